@@ -1,0 +1,212 @@
+#include "form1.h"
+#include "ui_form1.h"
+
+#include "platform.h"
+#include "translation.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QEvent>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPainterPath>
+#include <QUrl>
+
+#include <cerrno>
+
+namespace {
+
+// Underlines a picture button's caption while the pointer is over it.
+class HoverUnderline : public QObject
+{
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Enter || event->type() == QEvent::Leave) {
+            auto *w = static_cast<QWidget *>(watched);
+            QFont f = w->font();
+            f.setUnderline(event->type() == QEvent::Enter);
+            w->setFont(f);
+        }
+        return false;
+    }
+};
+
+QPixmap heartPicture()
+{
+    QPixmap pm(98, 48);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath heart;
+    heart.moveTo(49, 44);
+    heart.cubicTo(10, 22, 24, 0, 49, 14);
+    heart.cubicTo(74, 0, 88, 22, 49, 44);
+    p.fillPath(heart, QColor(200, 30, 60));
+    return pm;
+}
+
+QPixmap dishPicture()
+{
+    QPixmap pm(98, 48);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(40, 40, 110), 3));
+    p.setBrush(QColor(200, 200, 225));
+    p.drawChord(QRectF(22, 2, 44, 44), 30 * 16, 180 * 16);
+    p.drawLine(QPointF(44, 24), QPointF(66, 10));
+    p.drawLine(QPointF(40, 30), QPointF(36, 46));
+    p.drawLine(QPointF(28, 46), QPointF(50, 46));
+    return pm;
+}
+
+} // namespace
+
+TForm1::TForm1(const QStringList &arguments, QWidget *parent)
+    : QMainWindow(parent), ui(std::make_unique<Ui::TForm1>()), m_arguments(arguments)
+{
+    ui->setupUi(this);
+    const int widths[3] = {350, 150, 50};
+    for (int i = 0; i < 3; ++i) {
+        m_statusPanels[i] = new QLabel(this);
+        m_statusPanels[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
+        m_statusPanels[i]->setFixedWidth(widths[i]);
+        ui->StatusBar1->addWidget(m_statusPanels[i]);
+    }
+    ui->StatusBar1->setFixedHeight(19 + 4);
+    ui->StatusBar1->setSizeGripEnabled(true);
+
+    desktop.openAddress = [](const QString &address) { QDesktopServices::openUrl(QUrl(address)); };
+    desktop.showMessage = [this](const QString &text) {
+        QMessageBox::information(this, QApplication::applicationDisplayName(), text);
+    };
+    desktop.showError = [this](const QString &text) {
+        QMessageBox::critical(this, QApplication::applicationDisplayName(), text);
+    };
+
+    decorateTopPanel();
+    connectShell();
+    connectSetup();
+    connectCatalogue();
+    connectTransponders();
+    connectTelnet();
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::decorateTopPanel()
+{
+    ui->mxTPButton123->setIcon(heartPicture());
+    ui->mxTPButton1->setIcon(dishPicture());
+    for (QWidget *b : {static_cast<QWidget *>(ui->mxTPButton123), static_cast<QWidget *>(ui->mxTPButton1)}) {
+        b->setStyleSheet(QStringLiteral(
+            "QToolButton { border: 1px solid navy; background-color: silver; color: blue; }"
+            "QToolButton:focus { background-color: rgb(176, 172, 216); }"
+            "QToolButton:pressed { background-color: rgb(159, 135, 199); }"));
+        b->installEventFilter(new HoverUnderline(b));
+    }
+}
+
+void TForm1::connectShell()
+{
+    connect(ui->Exit1, &QAction::triggered, this, &TForm1::Exit1Click);
+    connect(ui->ransponders1, &QAction::triggered, this, &TForm1::ransponders1Click);
+    connect(ui->elnet1, &QAction::triggered, this, &TForm1::elnet1Click);
+    connect(ui->Ftp1, &QAction::triggered, this, &TForm1::Ftp1Click);
+    connect(ui->Setup1, &QAction::triggered, this, &TForm1::Setup1Click);
+    connect(ui->Editcardsharing1, &QAction::triggered, this, &TForm1::Editcardsharing1Click);
+    connect(ui->About1, &QAction::triggered, this, &TForm1::About1Click);
+    connect(ui->Website1, &QAction::triggered, this, &TForm1::Website1Click);
+    connect(ui->Email1, &QAction::triggered, this, &TForm1::Email1Click);
+    connect(ui->mxTPButton123, &QToolButton::clicked, this, &TForm1::mxTPButton123Click);
+    connect(ui->mxTPButton1, &QToolButton::clicked, this, &TForm1::mxTPButton1Click);
+}
+
+void TForm1::FormCreate()
+{
+    // Each step returns an error text; the first error is shown and the later steps are skipped,
+    // but the window still opens with what was reached.
+    PendingGetXml = PendingPutXml = PendingCardSharing = false;
+    ui->PageControl1->setCurrentIndex(0);
+    m_programFolder = platform::programFolder();
+    m_supportEmail = QStringLiteral(SARVENTO_SUPPORT_EMAIL);
+    m_website = QStringLiteral(SARVENTO_WEBSITE);
+    m_productName = QStringLiteral("Sarvento");
+    if (!Translation::instance().useFolder(m_programFolder).isEmpty())
+        Translation::instance().apply(this, QStringLiteral("TForm1"));
+
+    const std::function<QString()> steps[] = {
+        [this] { return startupWorkingFolder(); },
+        [this] { return startupSettings(); },
+        [this] { return startupCatalogue(); },
+        [this] { return startupXml(); },
+        [this] {
+            refreshRowCount();
+            return QString();
+        },
+    };
+    for (const auto &step : steps) {
+        const QString error = step();
+        if (!error.isEmpty()) {
+            desktop.showError(error);
+            return;
+        }
+    }
+}
+
+QString TForm1::startupWorkingFolder()
+{
+    m_workingFolder = platform::workingFolder(m_arguments);
+    const QDir dir(m_workingFolder);
+    if (dir.exists())
+        return QString();
+    // One level only: the parent must exist.
+    errno = 0;
+    if (QDir().mkdir(m_workingFolder))
+        return QString();
+    const QString reason = errno ? qt_error_string(errno) : QStringLiteral("the folder cannot be created");
+    return QStringLiteral("I/O error: ") + reason + QStringLiteral(" (") + QDir::toNativeSeparators(m_workingFolder)
+           + QLatin1Char(')');
+}
+
+void TForm1::setStatusPanel(int index, const QString &text)
+{
+    if (index >= 0 && index < 3)
+        m_statusPanels[index]->setText(text);
+}
+
+QString TForm1::statusPanel(int index) const
+{
+    return index >= 0 && index < 3 ? m_statusPanels[index]->text() : QString();
+}
+
+void TForm1::Exit1Click() { close(); }
+void TForm1::ransponders1Click() { ui->PageControl1->setCurrentIndex(0); }
+void TForm1::elnet1Click() { ui->PageControl1->setCurrentIndex(1); }
+void TForm1::Ftp1Click() { ui->PageControl1->setCurrentIndex(2); }
+void TForm1::Setup1Click() { ui->PageControl1->setCurrentIndex(3); }
+
+void TForm1::Editcardsharing1Click()
+{
+    // Fetching the card-sharing list arrives with the FTP engine; until then the menu shows the tab.
+    ui->PageControl1->setCurrentIndex(2);
+}
+
+void TForm1::About1Click() { desktop.showMessage(QStringLiteral("Sarvento v 1.")); }
+void TForm1::Website1Click() { desktop.openAddress(m_website); }
+void TForm1::mxTPButton123Click() { desktop.openAddress(m_website + QStringLiteral("/donation.php")); }
+void TForm1::mxTPButton1Click() { desktop.openAddress(m_website + QStringLiteral("/skywarden.php")); }
+
+QString TForm1::mailtoText(const QString &email, const QString &version)
+{
+    return QStringLiteral("mailto:") + email
+           + QStringLiteral("?subject=Sarvento%20support&body=Hi!%0dMy%20name%20is%20%0d%20Windows%20version%20:%20%0d%20"
+                            "Program%20version%20:")
+           + version;
+}
+
+void TForm1::Email1Click() { desktop.openAddress(mailtoText(m_supportEmail, platform::fileVersionText())); }

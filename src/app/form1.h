@@ -1,0 +1,101 @@
+#pragma once
+// The main window. It owns every control and engine object for the whole run; its handlers keep
+// the names of the controls they serve and stay thin: read the controls, call the engine, show the result.
+// The handlers are spread over one file per tab (form1_*.cpp).
+#include <QMainWindow>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+QT_BEGIN_NAMESPACE
+class QLabel;
+namespace Ui { class TForm1; }
+QT_END_NAMESPACE
+
+class TForm1 : public QMainWindow
+{
+    Q_OBJECT
+public:
+    explicit TForm1(const QStringList &arguments, QWidget *parent = nullptr);
+    ~TForm1() override;
+
+    // The start-up steps, in their fixed order. Runs once, after construction and before the first show.
+    void FormCreate();
+
+    Ui::TForm1 *form() const { return ui.get(); }
+    QString workingFolder() const { return m_workingFolder; }
+    QString programFolder() const { return m_programFolder; }
+    QString websiteAddress() const { return m_website; }
+
+    // Status bar panels 0, 1 and 2.
+    void setStatusPanel(int index, const QString &text);
+    QString statusPanel(int index) const;
+
+    // Everything the window asks of the desktop goes through these, so tests can stand in for them.
+    struct Desktop {
+        std::function<void(const QString &address)> openAddress;
+        std::function<void(const QString &text)> showMessage; // a plain note
+        std::function<void(const QString &text)> showError;   // the standard error box
+    };
+    Desktop desktop;
+
+    // The pending one-click requests, served after the next FTP login.
+    bool PendingGetXml = false;
+    bool PendingPutXml = false;
+    bool PendingCardSharing = false;
+
+    static QString mailtoText(const QString &email, const QString &version);
+
+private slots:
+    // Shell (form1.cpp)
+    void Exit1Click();
+    void ransponders1Click();
+    void elnet1Click();
+    void Ftp1Click();
+    void Setup1Click();
+    void Editcardsharing1Click();
+    void About1Click();
+    void Website1Click();
+    void Email1Click();
+    void mxTPButton123Click();
+    void mxTPButton1Click();
+
+    // Setup tab (form1_setup.cpp)
+    void Edit1Change();
+    void Edit2Change();
+    void Edit3Change();
+    void Edit4Change();
+    void Edit5Change();
+
+private:
+    void connectShell();
+    void decorateTopPanel();
+    QString startupWorkingFolder();
+
+    // Setup tab (form1_setup.cpp)
+    void connectSetup();
+    QString startupSettings();
+    void storeField(int index);
+    void showPasswordBackend();
+
+    // Transponders tab: catalogue (form1_catalogue.cpp)
+    void connectCatalogue();
+    QString startupCatalogue(); // start-up steps 8 to 12
+    void refreshRowCount();     // Label8
+
+    // Transponders tab: xml pane and scrapers (form1_transponders.cpp)
+    void connectTransponders();
+    QString startupXml(); // start-up step 13
+
+    // Telnet tab (form1_telnet.cpp)
+    void connectTelnet();
+
+    std::unique_ptr<Ui::TForm1> ui;
+    QStringList m_arguments;
+    QString m_workingFolder;
+    QString m_programFolder;
+    QString m_supportEmail;
+    QString m_website;
+    QString m_productName;
+    QLabel *m_statusPanels[3] = {};
+};

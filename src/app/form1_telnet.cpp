@@ -1,0 +1,5 @@
+// Telnet tab: the console on the receiver.
+#include "form1.h"
+#include "ui_form1.h"
+
+void TForm1::connectTelnet() {}

@@ -1,0 +1,27 @@
+#pragma once
+// The only place that knows which operating system the program runs on.
+#include <QString>
+#include <QStringList>
+
+namespace platform {
+
+// The default working folder: c:\sarvento on Windows, ~/sarvento elsewhere.
+QString defaultWorkingFolder();
+
+// The working folder for this run: "--workdir DIR" in args, else SARVENTO_WORKDIR, else the default.
+// Never ends with a separator.
+QString workingFolder(const QStringList &args);
+
+// The folder of the running program, with a trailing separator.
+QString programFolder();
+
+// The program's own file version ("1.0.0.0"), or "0.0.0.0" when the build carries none.
+QString fileVersionText();
+
+// Where the settings live, as a person would look for them.
+QString settingsLocationText();
+
+// The folder for caches (the FTP listing cache), per user.
+QString cacheFolder();
+
+} // namespace platform

@@ -1,0 +1,40 @@
+#pragma once
+// sarvento-cli: the program's engine without the window, for scripts and cron.
+// Exit status: 0 success, 1 the operation failed (one line on stderr), 2 a usage error.
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QTextStream>
+#include <functional>
+
+struct CliContext {
+    QString workingFolder;
+    QTextStream &out;
+    QTextStream &err;
+    bool stderrIsTerminal = false;
+};
+
+struct CliCommand {
+    QString group;   // "settings"
+    QString name;    // "get"; empty when the group is the command itself ("telnet")
+    QString usage;   // the arguments after the command's name
+    QString summary; // one line for --help
+    std::function<int(CliContext &, const QStringList &args)> run;
+};
+
+using CliRegistry = QList<CliCommand>;
+
+namespace cli {
+constexpr int kOk = 0;
+constexpr int kFailed = 1;
+constexpr int kUsage = 2;
+
+int failed(CliContext &ctx, const QString &errorText);
+int usageError(CliContext &ctx, const CliCommand &command, const QString &message);
+
+// Takes "--name VALUE" or "--name=VALUE" out of args; returns false when the value is missing.
+bool takeOption(QStringList &args, const QString &name, QString *value, bool *present = nullptr);
+bool takeFlag(QStringList &args, const QString &name);
+} // namespace cli
+
+void registerSettingsCommands(CliRegistry &registry);

@@ -1,0 +1,53 @@
+#include "cli.h"
+
+namespace cli {
+
+int failed(CliContext &ctx, const QString &errorText)
+{
+    ctx.err << errorText << Qt::endl;
+    return kFailed;
+}
+
+int usageError(CliContext &ctx, const CliCommand &command, const QString &message)
+{
+    ctx.err << message << Qt::endl;
+    ctx.err << "usage: sarvento-cli " << command.group;
+    if (!command.name.isEmpty())
+        ctx.err << ' ' << command.name;
+    if (!command.usage.isEmpty())
+        ctx.err << ' ' << command.usage;
+    ctx.err << Qt::endl;
+    return kUsage;
+}
+
+bool takeOption(QStringList &args, const QString &name, QString *value, bool *present)
+{
+    if (present)
+        *present = false;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        if (args[i] == name) {
+            if (present)
+                *present = true;
+            if (i + 1 >= args.size())
+                return false;
+            *value = args[i + 1];
+            args.remove(i, 2);
+            return true;
+        }
+        if (args[i].startsWith(name + QLatin1Char('='))) {
+            if (present)
+                *present = true;
+            *value = args[i].mid(name.size() + 1);
+            args.removeAt(i);
+            return true;
+        }
+    }
+    return true;
+}
+
+bool takeFlag(QStringList &args, const QString &name)
+{
+    return args.removeAll(name) > 0;
+}
+
+} // namespace cli

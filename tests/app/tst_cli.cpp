@@ -1,0 +1,80 @@
+// sarvento-cli's skeleton: help, exit statuses and the settings it shares with the window.
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class TstCli : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_home;
+
+    struct Run {
+        int code;
+        QString out;
+        QString err;
+    };
+    Run run(const QStringList &args)
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("SARVENTO_WORKDIR"), m_home.filePath(QStringLiteral("work")));
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(SARVENTO_CLI), args);
+        p.waitForFinished(30000);
+        return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+    }
+
+private slots:
+    void exitStatuses_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("code");
+        QTest::newRow("help") << QStringList{"--help"} << 0;
+        QTest::newRow("nothing") << QStringList{} << 2;
+        QTest::newRow("unknown group") << QStringList{"frobnicate"} << 2;
+        QTest::newRow("unknown command") << QStringList{"settings", "frobnicate"} << 2;
+        QTest::newRow("missing workdir") << QStringList{"settings", "get", "--workdir"} << 2;
+        QTest::newRow("set password refused") << QStringList{"settings", "set", "pas", "x"} << 2;
+        QTest::newRow("set unknown") << QStringList{"settings", "set", "zz", "x"} << 2;
+    }
+    void exitStatuses()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, code);
+        QCOMPARE(run(args).code, code);
+    }
+
+    void helpListsCommands()
+    {
+        const Run r = run({"--help"});
+        QVERIFY(r.out.contains("settings get"));
+        QVERIFY(r.out.contains("--workdir DIR"));
+    }
+
+    void settingsRoundTrip()
+    {
+        QCOMPARE(run({"settings", "set", "ip", "10.9.8.7"}).code, 0);
+        const Run r = run({"settings", "get"});
+        QCOMPARE(r.code, 0);
+        QVERIFY(r.out.contains("ip\t10.9.8.7\n"));
+        QVERIFY(r.out.contains("log\troot\n"));
+        QVERIFY(r.out.contains("pas\t(hidden)\n"));
+        QVERIFY(!r.out.contains("quarzite"));
+    }
+
+    void failureIsOneLineOnStderr()
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), QStringLiteral("/proc/no-such-folder"));
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(SARVENTO_CLI), {"settings", "get"});
+        p.waitForFinished(30000);
+        QCOMPARE(p.exitCode(), 1);
+        QCOMPARE(QString::fromUtf8(p.readAllStandardError()), QStringLiteral("Failed to create key Software\\Sarvento\n"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TstCli)
+#include "tst_cli.moc"

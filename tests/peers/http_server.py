@@ -1,0 +1,72 @@
+#!/usr/bin/python3
+"""A loopback HTTP server for the tests: serves a folder and a few scripted routes.
+
+usage: http_server.py PORT ROOT LOGFILE
+  /redirect/N/PATH  N redirects in a row (302), then PATH
+  /status/CODE      that status with a short body
+  /silent           reads the request and never answers
+Every request (request line and headers) is appended to LOGFILE, each followed by a NUL byte.
+"""
+import http.server
+import os
+import sys
+import time
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.0"
+
+    def log_message(self, fmt, *args):
+        pass
+
+    def _log(self):
+        with open(self.server.logfile, "ab") as f:
+            f.write((self.requestline + "\n" + str(self.headers)).encode("latin-1") + b"\0")
+
+    def _send(self, code, body=b"", headers=()):
+        self.send_response(code)
+        for k, v in headers:
+            self.send_header(k, v)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def do_GET(self):
+        self._log()
+        path = self.path.split("?", 1)[0]
+        parts = path.split("/")
+        if len(parts) >= 3 and parts[1] == "redirect":
+            n = int(parts[2])
+            rest = "/" + "/".join(parts[3:])
+            target = rest if n <= 1 else "/redirect/%d%s" % (n - 1, rest)
+            body = ("redirect %d" % n).encode()
+            self._send(302, body, [("Location", target)])
+            return
+        if len(parts) >= 3 and parts[1] == "status":
+            code = int(parts[2])
+            self._send(code, ("status %d" % code).encode())
+            return
+        if path == "/silent":
+            time.sleep(3600)
+            return
+        full = os.path.realpath(os.path.join(self.server.root, path.lstrip("/")))
+        if not full.startswith(self.server.root + os.sep) or not os.path.isfile(full):
+            self._send(404, b"not found")
+            return
+        with open(full, "rb") as f:
+            self._send(200, f.read(), [("Content-Type", "text/html")])
+
+
+class Server(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+
+
+def main():
+    port, root, logfile = int(sys.argv[1]), os.path.realpath(sys.argv[2]), sys.argv[3]
+    server = Server(("127.0.0.1", port), Handler)
+    server.root, server.logfile = root, logfile
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    main()

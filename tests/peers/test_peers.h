@@ -1,0 +1,49 @@
+#pragma once
+// Real servers on loopback for the tests: each starts on a free port of 127.0.0.1 and stops with its object.
+// When a server cannot be started the test is skipped, unless SARVENTO_REQUIRE_PEERS=1: then it fails.
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <memory>
+
+namespace peers {
+
+bool required(); // SARVENTO_REQUIRE_PEERS=1
+
+// A free TCP port on 127.0.0.1 (nothing listens on it when this returns).
+quint16 freePort();
+// Waits until something accepts connections on 127.0.0.1:port.
+bool waitForPort(quint16 port, int timeoutMs = 5000);
+// Debian's own python3 (python3-pyftpdlib and the like are installed for it only).
+QString systemPython();
+
+// A small HTTP server (tests/peers/http_server.py) serving a folder, plus a few scripted routes:
+//   /redirect/N/PATH   N redirects in a row, then PATH
+//   /status/CODE       that status with a short body
+//   /silent            accepts the request and never answers
+class HttpPeer
+{
+public:
+    ~HttpPeer();
+    bool start(const QString &rootFolder, QString *error);
+    quint16 port() const { return m_port; }
+    QString url(const QString &path) const; // "http://127.0.0.1:PORT" + path
+    // Every request line the server received, in order ("GET /x HTTP/1.0" and its headers, joined by \n).
+    QStringList requests() const;
+
+private:
+    std::unique_ptr<QProcess> m_process;
+    QTemporaryDir m_logDir;
+    quint16 m_port = 0;
+};
+
+} // namespace peers
+
+// Skips the test, or fails it when peers are required.
+#define SARVENTO_PEER_UNAVAILABLE(why)                                                                      \
+    do {                                                                                                    \
+        if (peers::required())                                                                              \
+            QFAIL(qPrintable(QStringLiteral("test peer unavailable: ") + (why)));                           \
+        QSKIP(qPrintable(QStringLiteral("test peer unavailable: ") + (why)));                               \
+    } while (0)

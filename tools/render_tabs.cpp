@@ -1,0 +1,32 @@
+// Renders each tab of the main window offscreen to PNG files, on a fresh working folder and settings.
+// usage: render_tabs OUTDIR
+#include "form1.h"
+#include "ui_form1.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTimer>
+
+int main(int argc, char *argv[])
+{
+    QTemporaryDir scratch;
+    qputenv("XDG_CONFIG_HOME", scratch.filePath(QStringLiteral("config")).toLocal8Bit());
+    qputenv("SARVENTO_KEYCHAIN", "off");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("docs");
+    QDir().mkpath(out);
+
+    TForm1 form({QStringLiteral("render_tabs"), QStringLiteral("--workdir"), scratch.filePath(QStringLiteral("work"))});
+    form.FormCreate();
+    form.show();
+    const char *names[] = {"transponders", "telnet", "ftp", "setup"};
+    for (int i = 0; i < 4; ++i) {
+        form.form()->PageControl1->setCurrentIndex(i);
+        QApplication::processEvents();
+        form.grab().save(QDir(out).filePath(QStringLiteral("tab-%1.png").arg(QLatin1String(names[i]))));
+    }
+    return 0;
+}

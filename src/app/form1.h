@@ -98,4 +98,18 @@ private:
     QString m_website;
     QString m_productName;
     QLabel *m_statusPanels[3] = {};
+
+    // --- catalogue state ---
+    class CatalogueModel *m_catalogue = nullptr;
+
+
+
+    // --- xml pane and scraper state ---
+
+
+
+    // --- Telnet console state ---
+
+
+
 };

@@ -2,7 +2,13 @@
 #include "form1.h"
 #include "ui_form1.h"
 
-void TForm1::connectCatalogue() {}
+#include "catalogue_model.h"
+
+void TForm1::connectCatalogue()
+{
+    m_catalogue = new CatalogueModel(this);
+    ui->ListView1->setModel(m_catalogue);
+}
 
 QString TForm1::startupCatalogue()
 {
@@ -10,4 +16,4 @@ QString TForm1::startupCatalogue()
     return QString();
 }
 
-void TForm1::refreshRowCount() { ui->Label8->setText(QStringLiteral("0")); }
+void TForm1::refreshRowCount() { ui->Label8->setText(QString::number(m_catalogue->count())); }

@@ -38,3 +38,7 @@ bool takeFlag(QStringList &args, const QString &name);
 } // namespace cli
 
 void registerSettingsCommands(CliRegistry &registry);
+void registerCatalogueCommands(CliRegistry &registry);         // catalogue list
+void registerCatalogueDownloadCommands(CliRegistry &registry); // catalogue download, catalogue add
+void registerXmlCommands(CliRegistry &registry);               // xml parse
+void registerTelnetCommands(CliRegistry &registry);            // telnet

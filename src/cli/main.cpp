@@ -43,6 +43,10 @@ int main(int argc, char *argv[])
 
     CliRegistry registry;
     registerSettingsCommands(registry);
+    registerCatalogueCommands(registry);
+    registerCatalogueDownloadCommands(registry);
+    registerXmlCommands(registry);
+    registerTelnetCommands(registry);
 
     QStringList args = QCoreApplication::arguments().mid(1);
     CliContext ctx{platform::workingFolder(args), out, err, isatty(fileno(stderr)) != 0};

@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStyle>
 #include <QUrl>
 
 #include <cerrno>
@@ -46,6 +47,23 @@ QPixmap heartPicture()
     heart.cubicTo(10, 22, 24, 0, 49, 14);
     heart.cubicTo(74, 0, 88, 22, 49, 44);
     p.fillPath(heart, QColor(200, 30, 60));
+    return pm;
+}
+
+QPixmap eyePicture()
+{
+    QPixmap pm(16, 16);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(60, 60, 60), 1.2));
+    QPainterPath lid;
+    lid.moveTo(1, 8);
+    lid.quadTo(8, 1, 15, 8);
+    lid.quadTo(8, 15, 1, 8);
+    p.drawPath(lid);
+    p.setBrush(QColor(60, 60, 60));
+    p.drawEllipse(QPointF(8, 8), 2.5, 2.5);
     return pm;
 }
 
@@ -89,6 +107,8 @@ TForm1::TForm1(const QStringList &arguments, QWidget *parent)
     };
 
     decorateTopPanel();
+    decorateTranspondersTab();
+    decorateFtpTab();
     connectShell();
     connectSetup();
     connectCatalogue();
@@ -110,6 +130,39 @@ void TForm1::decorateTopPanel()
         b->installEventFilter(new HoverUnderline(b));
     }
 }
+
+void TForm1::decorateTranspondersTab()
+{
+    // The bold caption must fit its fixed-size button whatever fonts the desktop has.
+    QPushButton *parse = ui->BitBtn2;
+    QFont f = parse->font();
+    f.setBold(true);
+    while (f.pointSizeF() > 6 && QFontMetrics(f).horizontalAdvance(parse->text()) > parse->width() - 12)
+        f.setPointSizeF(f.pointSizeF() - 0.5);
+    parse->setFont(f);
+}
+
+void TForm1::decorateFtpTab()
+{
+    const struct {
+        QToolButton *button;
+        QStyle::StandardPixmap icon;
+    } icons[] = {
+        {ui->BitBtn9, QStyle::SP_DriveNetIcon},        {ui->ToolButton2, QStyle::SP_DialogCloseButton},
+        {ui->ToolButton4, QStyle::SP_ArrowDown},        {ui->ToolButton5, QStyle::SP_ArrowUp},
+        {ui->BitBtn10, QStyle::SP_FileDialogDetailedView}, {ui->ToolButton11, QStyle::SP_FileDialogNewFolder},
+        {ui->ToolButton6, QStyle::SP_TrashIcon},        {ui->BitBtn12, QStyle::SP_FileDialogInfoView},
+        {ui->ToolButton8, QStyle::SP_FileDialogToParent}, {ui->ToolButton13, QStyle::SP_BrowserReload},
+        {ui->ToolButton10, QStyle::SP_BrowserStop},
+    };
+    for (const auto &i : icons)
+        i.button->setIcon(style()->standardIcon(i.icon));
+    ui->Splitter1->setSizes({185, 600});
+    ui->leftPane->setSizes({300, 193});
+    ui->Splitter2->setSizes({297, 200});
+}
+
+QPixmap TForm1::eyeIcon() { return eyePicture(); }
 
 void TForm1::connectShell()
 {

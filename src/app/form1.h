@@ -70,6 +70,9 @@ private slots:
 private:
     void connectShell();
     void decorateTopPanel();
+    void decorateTranspondersTab();
+    void decorateFtpTab();
+    static QPixmap eyeIcon();
     QString startupWorkingFolder();
 
     // Setup tab (form1_setup.cpp)

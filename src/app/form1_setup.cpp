@@ -25,7 +25,7 @@ void TForm1::connectSetup()
     connect(ui->Edit5, &QLineEdit::textChanged, this, &TForm1::Edit5Change);
 
     // The password is masked; the eye at the end of the field shows it while toggled on.
-    QAction *reveal = ui->Edit3->addAction(style()->standardIcon(QStyle::SP_FileDialogContentsView),
+    QAction *reveal = ui->Edit3->addAction(QIcon(eyeIcon()),
                                            QLineEdit::TrailingPosition);
     reveal->setObjectName(QStringLiteral("actRevealPassword"));
     reveal->setCheckable(true);

@@ -4,11 +4,13 @@
 #include "platform.h"
 #include "translation.h"
 
+#include <QActionGroup>
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
@@ -157,6 +159,23 @@ void TForm1::decorateFtpTab()
     };
     for (const auto &i : icons)
         i.button->setIcon(style()->standardIcon(i.icon));
+    // The remote list's view menu: one radio group of four views, then Copy Location.
+    auto *popup = new QMenu(this);
+    popup->setObjectName(QStringLiteral("PopupMenu1"));
+    auto *views = new QActionGroup(popup);
+    const char *const viewCaptions[] = {"Lar&ge Icons", "S&mall Icons", "&List", "&Details"};
+    for (int tag = 0; tag < 4; ++tag) {
+        QAction *a = popup->addAction(QString::fromLatin1(viewCaptions[tag]));
+        a->setCheckable(true);
+        a->setChecked(tag == 0);
+        a->setData(tag);
+        views->addAction(a);
+    }
+    popup->addSeparator();
+    popup->addAction(QStringLiteral("&Copy Location"))->setObjectName(QStringLiteral("CopyLocation1"));
+    connect(ui->MFtpListView1, &QWidget::customContextMenuRequested, popup,
+            [this, popup](const QPoint &at) { popup->popup(ui->MFtpListView1->viewport()->mapToGlobal(at)); });
+
     ui->Splitter1->setSizes({185, 600});
     ui->leftPane->setSizes({300, 193});
     ui->Splitter2->setSizes({297, 200});

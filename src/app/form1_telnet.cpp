@@ -87,7 +87,7 @@ void TForm1::TelnetClient1Connected()
 {
     setStatusPanel(2, QStringLiteral("Connected"));
     // The login and the password are typed when the receiver asks for them.
-    m_telnetLogin->start(ui->Edit2->text(), ui->Edit3->text());
+    m_telnetLogin->start();
 }
 
 void TForm1::TelnetClient1Connect() { setStatusPanel(2, QStringLiteral("Connect")); }
@@ -110,8 +110,8 @@ void TForm1::TelnetClient1DataAvailable(TTelnetClient *, const QByteArray &Buffe
         ui->memo2->setTextCursor(QTextCursor(doc->lastBlock().previous()));
         ui->memo2->ensureCursorVisible();
     }
-    if (const std::optional<QString> line = m_telnetLogin->feed(Buffer))
-        SendTelnetLine(*line);
+    if (const auto prompt = m_telnetLogin->feed(Buffer))
+        SendTelnetLine(*prompt == TelnetLogin::Prompt::Login ? ui->Edit2->text() : ui->Edit3->text());
 }
 
 void TForm1::SendTelnetLine(const QString &text)

@@ -120,14 +120,14 @@ int telnetRun(CliContext &ctx, QStringList args, const CliCommand &self)
                      [&](const QString &text) { finish(cli::kFailed, text); });
     QObject::connect(&client, &TTelnetClient::disconnected, &loop, [&] { finish(cli::kOk); });
     QObject::connect(&client, &TTelnetClient::connectionEstablished, &loop, [&] {
-        login.start(user, password);
+        login.start();
         silence.start();
     });
     QObject::connect(&client, &TTelnetClient::dataAvailable, &loop, [&](TTelnetClient *, const QByteArray &text) {
         printer.print(text);
         silence.start();
-        if (const std::optional<QString> line = login.feed(text)) {
-            typeTelnetLine(client, *line);
+        if (const auto prompt = login.feed(text)) {
+            typeTelnetLine(client, *prompt == TelnetLogin::Prompt::Login ? user : password);
             // A refused password shows only after the login program's delay of a few seconds.
             if (login.passwordTyped() && !commandsSent)
                 silence.setInterval(std::max(silence.interval(), kVerdictMs));

@@ -9,17 +9,15 @@ bool endsWithPrompt(const QByteArray &line, const char *word)
 
 } // namespace
 
-void TelnetLogin::start(const QString &login, const QString &password)
+void TelnetLogin::start()
 {
     m_state = State::Waiting;
-    m_login = login;
-    m_password = password;
     m_partial.clear();
     m_loginTyped = false;
     m_passwordTyped = false;
 }
 
-std::optional<QString> TelnetLogin::feed(QByteArrayView text)
+std::optional<TelnetLogin::Prompt> TelnetLogin::feed(QByteArrayView text)
 {
     if (m_state != State::Waiting)
         return std::nullopt;
@@ -44,14 +42,14 @@ std::optional<QString> TelnetLogin::feed(QByteArrayView text)
         if (m_loginTyped)
             return std::nullopt;
         m_loginTyped = true;
-        return m_login;
+        return Prompt::Login;
     }
     if (endsWithPrompt(m_partial, "password:")) {
         m_partial.clear();
         if (m_passwordTyped)
             return std::nullopt;
         m_passwordTyped = true;
-        return m_password;
+        return Prompt::Password;
     }
     return std::nullopt;
 }

@@ -5,7 +5,6 @@
 // and show in clear. So each is typed once, in answer to its prompt.
 #include <QByteArray>
 #include <QByteArrayView>
-#include <QString>
 #include <optional>
 
 class TelnetLogin
@@ -15,19 +14,20 @@ public:
     // login prompt (Refused).
     enum class State { Idle, Waiting, Done, Refused };
 
+    enum class Prompt { Login, Password };
+
     // Arms the login for a new connection.
-    void start(const QString &login, const QString &password);
+    void start();
     void stop() { m_state = State::Idle; }
     State state() const { return m_state; }
     bool passwordTyped() const { return m_passwordTyped; }
 
-    // Feeds received text; returns the line to type now, if the text ends in a prompt.
-    std::optional<QString> feed(QByteArrayView text);
+    // Feeds received text; returns what to type now, if the text ends in a prompt not yet answered.
+    // The caller reads the login or the password at that moment.
+    std::optional<Prompt> feed(QByteArrayView text);
 
 private:
     State m_state = State::Idle;
-    QString m_login;
-    QString m_password;
     QByteArray m_partial; // the text since the last line end: a prompt may come in pieces
     bool m_loginTyped = false;
     bool m_passwordTyped = false;

@@ -98,8 +98,9 @@ private slots:
         QVERIFY(connectTo(server));
         QCOMPARE(m_form->statusPanel(2), QStringLiteral("Connect"));
         QCOMPARE(written(server), QByteArray()); // nothing is typed before the server asks
+        ui()->Edit2->setText(QStringLiteral("admin")); // the fields are read when the prompt comes
         serverSends(server, "\r\nreceiver login: ");
-        QCOMPARE(written(server), QByteArray("root\r\n")); // no Telnet command yet: CR LF
+        QCOMPARE(written(server), QByteArray("admin\r\n")); // no Telnet command yet: CR LF
         serverSends(server, tn({IAC, WILL, 1}) + "Pass");
         serverSends(server, "word: ");
         QCOMPARE(written(server), tn({IAC, DO, 1}) + "s3cret\r");
@@ -211,11 +212,11 @@ private slots:
         QFETCH(int, state);
         TelnetLogin login;
         QVERIFY(!login.feed("login: ")); // not armed
-        login.start(QStringLiteral("user"), QStringLiteral("pw"));
+        login.start();
         QStringList got;
         for (const QByteArray &r : reads)
-            if (const auto line = login.feed(r))
-                got << *line;
+            if (const auto prompt = login.feed(r))
+                got << (*prompt == TelnetLogin::Prompt::Login ? QStringLiteral("user") : QStringLiteral("pw"));
         QCOMPARE(got, typed);
         QCOMPARE(int(login.state()), state);
     }

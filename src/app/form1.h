@@ -92,6 +92,15 @@ private:
 
     // Telnet tab (form1_telnet.cpp)
     void connectTelnet();
+    void btnConnectClick();
+    void btnDisconnectClick();
+    void TelnetClient1Connected();
+    void TelnetClient1Connect();
+    void TelnetClient1DataAvailable(class TTelnetClient *Sender, const QByteArray &Buffer);
+    void edtSendCommandKeyPress(QChar Key);
+    void BitBtn7Click();
+    void BitBtn8Click();
+    void SendTelnetLine(const QString &text);
 
     std::unique_ptr<Ui::TForm1> ui;
     QStringList m_arguments;
@@ -112,7 +121,8 @@ private:
 
 
     // --- Telnet console state ---
-
+    class TTelnetClient *TelnetClient1 = nullptr;
+    std::shared_ptr<class TelnetLogin> m_telnetLogin; // shared_ptr: form1.cpp need not know the type
 
 
 };

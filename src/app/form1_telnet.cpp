@@ -1,5 +1,140 @@
-// Telnet tab: the console on the receiver.
+// Telnet tab: a plain line console on the receiver's Telnet service.
 #include "form1.h"
 #include "ui_form1.h"
 
-void TForm1::connectTelnet() {}
+#include "output_assembly.h"
+#include "telnet_client.h"
+#include "telnet_login.h"
+
+#include <QKeyEvent>
+#include <QTextBlock>
+#include <QTextCursor>
+
+namespace {
+
+// Hands each key typed into a widget to a handler, and lets the widget have it as usual.
+class KeyPressWatcher : public QObject
+{
+public:
+    KeyPressWatcher(QObject *parent, std::function<void(QChar)> handler) : QObject(parent), m_handler(std::move(handler)) {}
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyPress) {
+            const auto *key = static_cast<QKeyEvent *>(event);
+            if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+                m_handler(QLatin1Char('\r'));
+            else if (!key->text().isEmpty())
+                m_handler(key->text().front());
+        }
+        return false;
+    }
+
+private:
+    std::function<void(QChar)> m_handler;
+};
+
+// An LF kept inside a line is shown as a break within that line, so that one block stays one line.
+QString paneText(const QByteArray &piece)
+{
+    QString text = output::lineText(piece);
+    text.replace(QLatin1Char('\n'), QChar(QChar::LineSeparator));
+    return text;
+}
+
+} // namespace
+
+void TForm1::connectTelnet()
+{
+    TelnetClient1 = new TTelnetClient(this);
+    TelnetClient1->setObjectName(QStringLiteral("TelnetClient1"));
+    m_telnetLogin = std::make_shared<TelnetLogin>();
+
+    // The pane is a log: no undo history, and the oldest lines go once the limit is reached.
+    ui->memo2->setUndoRedoEnabled(false);
+    ui->memo2->setMaximumBlockCount(output::kMaxLines);
+
+    connect(ui->btnConnect, &QPushButton::clicked, this, &TForm1::btnConnectClick);
+    connect(ui->btnDisconnect, &QPushButton::clicked, this, &TForm1::btnDisconnectClick);
+    connect(ui->BitBtn7, &QPushButton::clicked, this, &TForm1::BitBtn7Click);
+    connect(ui->BitBtn8, &QPushButton::clicked, this, &TForm1::BitBtn8Click);
+    ui->edtSendCommand->installEventFilter(
+        new KeyPressWatcher(ui->edtSendCommand, [this](QChar key) { edtSendCommandKeyPress(key); }));
+    connect(TelnetClient1, &TTelnetClient::connectionEstablished, this, &TForm1::TelnetClient1Connected);
+    connect(TelnetClient1, &TTelnetClient::connectFinished, this, &TForm1::TelnetClient1Connect);
+    connect(TelnetClient1, &TTelnetClient::dataAvailable, this, &TForm1::TelnetClient1DataAvailable);
+    connect(TelnetClient1, &TTelnetClient::errorOccurred, this, [this](const QString &text) { desktop.showError(text); });
+}
+
+void TForm1::btnConnectClick()
+{
+    ui->btnConnect->setEnabled(false);
+    ui->btnDisconnect->setEnabled(true);
+    ui->GroupBox5->setEnabled(true);
+    TelnetClient1->setHost(ui->Edit1->text());
+    TelnetClient1->setPort(quint16(ui->spnedtPort->value()));
+    TelnetClient1->connectToServer();
+}
+
+void TForm1::btnDisconnectClick()
+{
+    ui->btnConnect->setEnabled(true);
+    ui->btnDisconnect->setEnabled(false);
+    m_telnetLogin->stop();
+    TelnetClient1->disconnectFromServer();
+}
+
+void TForm1::TelnetClient1Connected()
+{
+    setStatusPanel(2, QStringLiteral("Connected"));
+    // The login and the password are typed when the receiver asks for them.
+    m_telnetLogin->start();
+}
+
+void TForm1::TelnetClient1Connect() { setStatusPanel(2, QStringLiteral("Connect")); }
+
+void TForm1::TelnetClient1DataAvailable(TTelnetClient *, const QByteArray &Buffer)
+{
+    const QList<QByteArray> pieces = output::segments(Buffer);
+    QTextDocument *doc = ui->memo2->document();
+    QTextCursor end(doc);
+    end.movePosition(QTextCursor::End);
+    end.beginEditBlock();
+    end.insertText(paneText(pieces.first()));
+    for (qsizetype i = 1; i < pieces.size(); ++i) {
+        end.insertBlock();
+        end.insertText(paneText(pieces[i]));
+    }
+    end.endEditBlock();
+    if (pieces.size() > 1) {
+        // The caret goes to the start of the line just completed, which is scrolled into view.
+        ui->memo2->setTextCursor(QTextCursor(doc->lastBlock().previous()));
+        ui->memo2->ensureCursorVisible();
+    }
+    if (const auto prompt = m_telnetLogin->feed(Buffer))
+        SendTelnetLine(*prompt == TelnetLogin::Prompt::Login ? ui->Edit2->text() : ui->Edit3->text());
+}
+
+void TForm1::SendTelnetLine(const QString &text)
+{
+    typeTelnetLine(*TelnetClient1, text);
+    ui->edtSendCommand->clear();
+    ui->edtSendCommand->setFocus();
+}
+
+void TForm1::edtSendCommandKeyPress(QChar Key)
+{
+    if (TelnetClient1->isConnected() && Key == QLatin1Char('\r'))
+        SendTelnetLine(ui->edtSendCommand->text());
+}
+
+void TForm1::BitBtn7Click()
+{
+    if (TelnetClient1->isConnected())
+        SendTelnetLine(QStringLiteral("reboot"));
+}
+
+void TForm1::BitBtn8Click()
+{
+    if (TelnetClient1->isConnected())
+        SendTelnetLine(QStringLiteral("killall enigma2"));
+}

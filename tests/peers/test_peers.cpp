@@ -5,7 +5,10 @@
 #include <QFileInfo>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QStandardPaths>
 #include <QThread>
+
+#include <unistd.h>
 
 namespace peers {
 
@@ -85,6 +88,61 @@ QStringList HttpPeer::requests() const
         if (!block.isEmpty())
             out << QString::fromLatin1(block);
     return out;
+}
+
+static bool runTool(const QString &program, const QStringList &args, const QByteArray &input = QByteArray(),
+                    QByteArray *output = nullptr)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(program, args);
+    if (!p.waitForStarted(5000))
+        return false;
+    p.write(input);
+    p.closeWriteChannel();
+    p.waitForFinished(15000);
+    if (output)
+        *output = p.readAll();
+    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+TelnetPeer::~TelnetPeer()
+{
+    if (m_process) {
+        m_process->kill();
+        m_process->waitForFinished(3000);
+    }
+}
+
+bool TelnetPeer::start(QString *error)
+{
+    const auto fail = [error](const QString &why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    if (geteuid() != 0)
+        return fail(QStringLiteral("busybox telnetd with /bin/login needs root"));
+    const QString busybox = QStandardPaths::findExecutable(QStringLiteral("busybox"));
+    QByteArray help;
+    runTool(busybox, {QStringLiteral("telnetd"), QStringLiteral("--help")}, {}, &help);
+    if (busybox.isEmpty() || !help.contains("-l LOGIN"))
+        return fail(QStringLiteral("no busybox with telnetd (package busybox-static)"));
+    if (!runTool(QStringLiteral("id"), {QStringLiteral("-u"), user()})
+        && !runTool(QStringLiteral("useradd"), {QStringLiteral("-m"), QStringLiteral("-s"), QStringLiteral("/bin/sh"), user()}))
+        return fail(QStringLiteral("cannot add the test user ") + user());
+    if (!runTool(QStringLiteral("chpasswd"), {}, (user() + QLatin1Char(':') + password() + QLatin1Char('\n')).toUtf8()))
+        return fail(QStringLiteral("cannot set the test user's password"));
+
+    m_port = freePort();
+    m_process = std::make_unique<QProcess>();
+    m_process->setProcessChannelMode(QProcess::ForwardedChannels);
+    m_process->start(busybox, {QStringLiteral("telnetd"), QStringLiteral("-F"), QStringLiteral("-p"),
+                               QString::number(m_port), QStringLiteral("-b"), QStringLiteral("127.0.0.1"),
+                               QStringLiteral("-l"), QStringLiteral("/bin/login")});
+    if (!m_process->waitForStarted(5000) || !waitForPort(m_port))
+        return fail(QStringLiteral("busybox telnetd did not start: ") + m_process->errorString());
+    return true;
 }
 
 } // namespace peers

@@ -38,6 +38,22 @@ private:
     quint16 m_port = 0;
 };
 
+// busybox telnetd (package busybox-static) behind /bin/login, with a test user of its own that the
+// peer creates when missing. Needs root (to add the user and to run login). Never a bare shell.
+class TelnetPeer
+{
+public:
+    ~TelnetPeer();
+    bool start(QString *error);
+    quint16 port() const { return m_port; }
+    static QString user() { return QStringLiteral("sarvtelnet"); }
+    static QString password() { return QStringLiteral("Telnet-peer-7"); }
+
+private:
+    std::unique_ptr<QProcess> m_process;
+    quint16 m_port = 0;
+};
+
 } // namespace peers
 
 // Skips the test, or fails it when peers are required.

@@ -1,0 +1,226 @@
+// The Telnet tab against a scripted loopback server: buttons, status, login, command line, errors.
+#include "form1.h"
+#include "scripted_server.h"
+#include "telnet_client.h"
+#include "telnet_login.h"
+#include "test_peers.h"
+#include "ui_form1.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace telnet;
+
+class TstTelnetConsole : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_home;
+    QStringList m_errors;
+    std::unique_ptr<TForm1> m_form;
+
+    Ui::TForm1 *ui() const { return m_form->form(); }
+    TTelnetClient *client() const { return m_form->findChild<TTelnetClient *>(QStringLiteral("TelnetClient1")); }
+
+    // Connect, Disconnect, GroupBox5
+    QList<bool> states() const
+    {
+        return {ui()->btnConnect->isEnabled(), ui()->btnDisconnect->isEnabled(), ui()->GroupBox5->isEnabled()};
+    }
+    void settings(quint16 port)
+    {
+        ui()->Edit1->setText(QStringLiteral("127.0.0.1"));
+        ui()->Edit2->setText(QStringLiteral("root"));
+        ui()->Edit3->setText(QStringLiteral("s3cret"));
+        ui()->spnedtPort->setValue(port);
+    }
+    bool connectTo(ScriptedServer &server)
+    {
+        settings(server.port());
+        const int before = server.connections();
+        ui()->btnConnect->click();
+        return QTest::qWaitFor([&] { return client()->isConnected() && server.connections() > before; }, 5000);
+    }
+    // What the client wrote so far; a marker typed last shows that all before it arrived.
+    QByteArray written(ScriptedServer &server)
+    {
+        client()->sendChar(QLatin1Char('~'));
+        if (!QTest::qWaitFor([&] { return server.received().endsWith('~'); }, 5000))
+            return "(marker never arrived) " + server.received();
+        QByteArray all = server.take();
+        all.chop(1);
+        return all;
+    }
+    void serverSends(ScriptedServer &server, const QByteArray &bytes)
+    {
+        const QString before = ui()->memo2->toPlainText();
+        int reads = 0;
+        auto c = connect(client(), &TTelnetClient::dataAvailable, this, [&] { ++reads; });
+        server.send(bytes);
+        QVERIFY(QTest::qWaitFor([&] { return reads > 0; }, 5000));
+        disconnect(c);
+        Q_UNUSED(before);
+    }
+
+private slots:
+    void initTestCase() { qputenv("XDG_CONFIG_HOME", m_home.filePath(QStringLiteral("config")).toLocal8Bit()); }
+    void init()
+    {
+        m_errors.clear();
+        m_form = std::make_unique<TForm1>(QStringList{QStringLiteral("sarvento"), QStringLiteral("--workdir"),
+                                                      m_home.filePath(QStringLiteral("work"))});
+        m_form->desktop.showError = [this](const QString &t) { m_errors << t; };
+        m_form->FormCreate();
+        ui()->PageControl1->setCurrentWidget(ui()->TabSheet2);
+    }
+    void cleanup() { m_form.reset(); }
+
+    void buttonStatesAndFailedConnect()
+    {
+        QCOMPARE(states(), (QList<bool>{true, true, false}));
+        ui()->btnDisconnect->click(); // nothing to close yet
+        QCOMPARE(states(), (QList<bool>{true, false, false}));
+        QVERIFY(m_errors.isEmpty());
+
+        settings(peers::freePort()); // nothing listens there
+        ui()->btnConnect->click();
+        QCOMPARE(states(), (QList<bool>{false, true, true}));
+        QTRY_COMPARE(m_errors, QStringList{QStringLiteral("Connection refused")});
+        QCOMPARE(states(), (QList<bool>{false, true, true})); // Connect waits for Disconnect
+        QCOMPARE(m_form->statusPanel(2), QString());
+
+        ui()->btnDisconnect->click();
+        QCOMPARE(states(), (QList<bool>{true, false, true}));
+    }
+
+    void connectLogsInWhenAsked()
+    {
+        ScriptedServer server;
+        QVERIFY(connectTo(server));
+        QCOMPARE(m_form->statusPanel(2), QStringLiteral("Connect"));
+        QCOMPARE(written(server), QByteArray()); // nothing is typed before the server asks
+        ui()->Edit2->setText(QStringLiteral("admin")); // the fields are read when the prompt comes
+        serverSends(server, "\r\nreceiver login: ");
+        QCOMPARE(written(server), QByteArray("admin\r\n")); // no Telnet command yet: CR LF
+        serverSends(server, tn({IAC, WILL, 1}) + "Pass");
+        serverSends(server, "word: ");
+        QCOMPARE(written(server), tn({IAC, DO, 1}) + "s3cret\r");
+        serverSends(server, "\r\nroot@dm800:~# ");
+        QCOMPARE(written(server), QByteArray()); // typed once each
+        QCOMPARE(ui()->memo2->toPlainText(), QStringLiteral("\nreceiver login: Password: \nroot@dm800:~# "));
+        QCOMPARE(states(), (QList<bool>{false, true, true}));
+        QVERIFY(m_errors.isEmpty());
+    }
+
+    void commandLineAndButtons()
+    {
+        ScriptedServer server;
+        QVERIFY(connectTo(server));
+        m_form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+        QTest::keyClicks(ui()->edtSendCommand, QStringLiteral("ls -l"));
+        QCOMPARE(written(server), QByteArray()); // only Enter sends
+        QTest::keyClick(ui()->edtSendCommand, Qt::Key_Return);
+        QCOMPARE(written(server), QByteArray("ls -l\r\n"));
+        QCOMPARE(ui()->edtSendCommand->text(), QString());
+        QTest::keyClick(ui()->edtSendCommand, Qt::Key_Enter); // an empty line is just the line end
+        QCOMPARE(written(server), QByteArray("\r\n"));
+
+        serverSends(server, tn({IAC, DO, 24}));
+        QCOMPARE(written(server), tn({IAC, WILL, 24}));
+        QTest::keyClick(ui()->edtSendCommand, Qt::Key_Return);
+        QCOMPARE(written(server), QByteArray("\r"));
+        ui()->edtSendCommand->setText(QStringLiteral("half typed"));
+        ui()->BitBtn7->click();
+        QCOMPARE(written(server), QByteArray("reboot\r"));
+        QCOMPARE(ui()->edtSendCommand->text(), QString());
+        ui()->BitBtn8->click();
+        QCOMPARE(written(server), QByteArray("killall enigma2\r"));
+        QCOMPARE(QApplication::focusWidget(), ui()->edtSendCommand);
+    }
+
+    void notConnectedSendsNothing_data()
+    {
+        QTest::addColumn<bool>("serverCloses");
+        QTest::newRow("after Disconnect") << false;
+        QTest::newRow("after the receiver closed") << true;
+    }
+    void notConnectedSendsNothing()
+    {
+        QFETCH(bool, serverCloses);
+        ScriptedServer server;
+        QVERIFY(connectTo(server));
+        serverSends(server, "$ ");
+        if (serverCloses) {
+            server.closeConnection(); // as after "reboot"
+            QTRY_VERIFY(!client()->isConnected());
+        } else {
+            ui()->btnDisconnect->click();
+        }
+        QTRY_VERIFY(!server.hasConnection());
+        const QList<bool> before = states();
+        const QString status = m_form->statusPanel(2);
+        server.take();
+        ui()->edtSendCommand->setText(QStringLiteral("ls"));
+        QTest::keyClick(ui()->edtSendCommand, Qt::Key_Return);
+        ui()->BitBtn7->click(); // Full Reboot
+        ui()->BitBtn8->click();
+        QCoreApplication::processEvents();
+        QCOMPARE(server.received(), QByteArray());
+        QCOMPARE(ui()->edtSendCommand->text(), QStringLiteral("ls")); // left to the edit
+        QCOMPARE(states(), before);
+        QCOMPARE(m_form->statusPanel(2), status);
+        QCOMPARE(ui()->memo2->toPlainText(), QStringLiteral("$ "));
+        QVERIFY(m_errors.isEmpty());
+    }
+
+    void reconnectStartsOverAndPaneAccumulates()
+    {
+        ScriptedServer server;
+        server.setGreeting(tn({IAC, WILL, 1}) + "login: ");
+        QVERIFY(connectTo(server));
+        QTRY_COMPARE(server.received(), tn({IAC, DO, 1}) + "root\r");
+        ui()->btnDisconnect->click();
+        QTRY_VERIFY(!server.hasConnection());
+        server.setGreeting("login: ");
+        QVERIFY(connectTo(server));
+        QTRY_COMPARE(server.received(), QByteArray("root\r\n")); // CR LF again on the new connection
+        QCOMPARE(ui()->memo2->toPlainText(), QStringLiteral("login: login: "));
+    }
+
+    void loginPrompts_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("reads");
+        QTest::addColumn<QStringList>("typed");
+        QTest::addColumn<int>("state");
+        using L = QList<QByteArray>;
+        using S = QStringList;
+        const int waiting = int(TelnetLogin::State::Waiting), done = int(TelnetLogin::State::Done),
+                  refused = int(TelnetLogin::State::Refused);
+        QTest::newRow("login then password then shell")
+            << L{"vm login: ", "user\r\nPassword: ", "\r\n$ "} << S{"user", "pw"} << done;
+        QTest::newRow("prompt in pieces") << L{"Lo", "gin:"} << S{"user"} << waiting;
+        QTest::newRow("password only") << L{"Password:"} << S{"pw"} << waiting;
+        QTest::newRow("no prompt, no typing") << L{"BusyBox v1.1\r\n", "root@dm:~# "} << S{} << waiting;
+        QTest::newRow("prompt word inside a line") << L{"last login: today\r\n"} << S{} << waiting;
+        QTest::newRow("refused") << L{"login: ", "Password: ", "\r\nLogin incorrect\r\nvm login: "} << S{"user", "pw"}
+                                 << refused;
+    }
+    void loginPrompts()
+    {
+        QFETCH(QList<QByteArray>, reads);
+        QFETCH(QStringList, typed);
+        QFETCH(int, state);
+        TelnetLogin login;
+        QVERIFY(!login.feed("login: ")); // not armed
+        login.start();
+        QStringList got;
+        for (const QByteArray &r : reads)
+            if (const auto prompt = login.feed(r))
+                got << (*prompt == TelnetLogin::Prompt::Login ? QStringLiteral("user") : QStringLiteral("pw"));
+        QCOMPARE(got, typed);
+        QCOMPARE(int(login.state()), state);
+    }
+};
+
+QTEST_MAIN(TstTelnetConsole)
+#include "tst_telnet_console.moc"

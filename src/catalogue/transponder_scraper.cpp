@@ -8,8 +8,22 @@
 
 TransponderScraper::TransponderScraper(PageFetch *fetch, QObject *parent) : QObject(parent), m_fetch(fetch)
 {
+    if (!m_fetch)
+        return;
     connect(m_fetch, &PageFetch::finished, this, &TransponderScraper::onPage);
     connect(m_fetch, &PageFetch::failed, this, &TransponderScraper::onFetchFailed);
+}
+
+void TransponderScraper::prepare(const QStringList &paneLines, int rowCount, const Options &options)
+{
+    m_options = options;
+    m_rowCount = rowCount;
+    m_added = 0;
+    m_title = SatelliteTitle();
+    m_carried = transponder::CarriedTexts();
+    m_document.reset(paneLines);
+    if (!m_document.hasSatellitesLine())
+        m_document.reset(xmldoc::frame(QDateTime::currentDateTime(), options.website));
 }
 
 void TransponderScraper::start(const QStringList &paneLines, const QVector<Row> &tickedRows, int rowCount,
@@ -19,16 +33,9 @@ void TransponderScraper::start(const QStringList &paneLines, const QVector<Row> 
         return;
     m_running = true;
     m_stopped = false;
-    m_options = options;
     m_rows = tickedRows;
-    m_rowCount = rowCount;
     m_nextRow = 0;
-    m_added = 0;
-    m_title = SatelliteTitle();
-    m_carried = transponder::CarriedTexts();
-    m_document.reset(paneLines);
-    if (!m_document.hasSatellitesLine())
-        m_document.reset(xmldoc::frame(QDateTime::currentDateTime(), options.website));
+    prepare(paneLines, rowCount, options);
     emit progress(0, int(m_rows.size()));
     next();
 }

@@ -40,7 +40,9 @@ public:
     int added() const { return m_added; }
     bool wasStopped() const { return m_stopped; }
 
-    // One page, scanned into the document: the pure heart of the run, used by start() page by page.
+    // The run's core without fetching: prepare() sets up the document (a fresh frame when it has no
+    // "<satellites>" line) and the run's values; scanPage() writes one page into it.
+    void prepare(const QStringList &paneLines, int rowCount, const Options &options);
     void scanPage(const QStringList &pageLines, int rowIndex);
 
 signals:

@@ -89,6 +89,17 @@ private:
     // Transponders tab: xml pane and scrapers (form1_transponders.cpp)
     void connectTransponders();
     QString startupXml(); // start-up step 13
+    void BitBtn2Click();  // Parse selected satellites to xml
+    void BitBtn3Click();  // Clear xml
+    void BitBtn1Click();  // Save xml
+    void BitBtn4Click();  // Load xml
+    void BitBtn15Click(); // Download satellites
+    void BitBtn16Click(); // Download HD satellites
+    void BitBtn6Click();  // Add satellite
+    void StopRunClick();  // Stop beside the progress bar
+    void HTTP1Status(const QString &text);
+    void HTTP1Work(qint64 bytes);
+    void HTTP1WorkEnd();
 
     // Telnet tab (form1_telnet.cpp)
     void connectTelnet();
@@ -117,6 +128,28 @@ private:
 
 
     // --- xml pane and scraper state ---
+public:
+    // The xml pane's file dialogs and Add satellite's input box; tests replace them.
+    struct XmlDialogs {
+        std::function<QString(const QString &folder, const QString &fileName)> openXml; // empty: cancelled
+        std::function<QString(const QString &folder, const QString &fileName)> saveXml; // empty: cancelled
+        std::function<QString(const QString &caption, const QString &prompt, const QString &preset)> inputBox;
+    };
+    XmlDialogs xmlDialogs;
+    class PageFetch *HTTP1 = nullptr; // the listing site's pages
+    QStringList xmlPaneLines() const;
+    void setXmlPaneLines(const QStringList &lines);
+    bool scraperRunning() const { return m_scraperBusy; }
+    QString listingSite() const;
+
+private:
+    void setScraperBusy(bool busy);
+    void startIndexRun(const QStringList &pagePaths);
+    class TransponderScraper *m_transponderScraper = nullptr;
+    class IndexScraper *m_indexScraper = nullptr;
+    class AddSatellite *m_addSatellite = nullptr;
+    QString m_xmlFileName;
+    bool m_scraperBusy = false;
 
 
 

@@ -1,7 +1,248 @@
-// Transponders tab, lower half: the satellites.xml pane and the scrapers that fill it.
+// Transponders tab, lower half: the satellites.xml pane and the scrapers that fill it, plus the catalogue
+// downloads from the listing site (they share the page fetch and the run's busy state).
 #include "form1.h"
 #include "ui_form1.h"
 
-void TForm1::connectTransponders() {}
+#include "catalogue_model.h"
+#include "index_scraper.h"
+#include "listing_site.h"
+#include "page_fetch.h"
+#include "settings_store.h"
+#include "transponder_scraper.h"
+#include "xml_document.h"
 
-QString TForm1::startupXml() { return QString(); }
+#include <QDateTime>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QInputDialog>
+
+void TForm1::connectTransponders()
+{
+    m_xmlFileName = QStringLiteral("satellites.xml");
+    HTTP1 = new PageFetch(this);
+    m_transponderScraper = new TransponderScraper(HTTP1, this);
+    m_indexScraper = new IndexScraper(HTTP1, m_catalogue, this);
+    m_addSatellite = new AddSatellite(HTTP1, m_catalogue, this);
+
+    xmlDialogs.openXml = [this](const QString &folder, const QString &fileName) {
+        return QFileDialog::getOpenFileName(this, QString(), QDir(folder).filePath(fileName), QStringLiteral("*.xml"));
+    };
+    xmlDialogs.saveXml = [this](const QString &folder, const QString &fileName) {
+        QFileDialog dialog(this, QString(), folder, QStringLiteral("*.xml"));
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setDefaultSuffix(QStringLiteral("xml"));
+        dialog.setOption(QFileDialog::DontConfirmOverwrite);
+        dialog.selectFile(fileName);
+        return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles().value(0) : QString();
+    };
+    xmlDialogs.inputBox = [this](const QString &caption, const QString &prompt, const QString &preset) {
+        bool ok = false;
+        const QString text = QInputDialog::getText(this, caption, prompt, QLineEdit::Normal, preset, &ok);
+        return ok ? text : preset; // cancelling keeps the preset text
+    };
+
+    connect(HTTP1, &PageFetch::status, this, &TForm1::HTTP1Status);
+    connect(HTTP1, &PageFetch::work, this, &TForm1::HTTP1Work);
+    connect(HTTP1, &PageFetch::workEnd, this, &TForm1::HTTP1WorkEnd);
+
+    connect(ui->BitBtn2, &QPushButton::clicked, this, &TForm1::BitBtn2Click);
+    connect(ui->BitBtn3, &QPushButton::clicked, this, &TForm1::BitBtn3Click);
+    connect(ui->BitBtn1, &QPushButton::clicked, this, &TForm1::BitBtn1Click);
+    connect(ui->BitBtn4, &QPushButton::clicked, this, &TForm1::BitBtn4Click);
+    connect(ui->BitBtn15, &QPushButton::clicked, this, &TForm1::BitBtn15Click);
+    connect(ui->BitBtn16, &QPushButton::clicked, this, &TForm1::BitBtn16Click);
+    connect(ui->BitBtn6, &QPushButton::clicked, this, &TForm1::BitBtn6Click);
+    connect(ui->btnStopRun, &QPushButton::clicked, this, &TForm1::StopRunClick);
+
+    auto setPanel = [this](int panel, const QString &text) { setStatusPanel(panel, text); };
+    auto showProgress = [this](int done, int total) {
+        ui->ProgressBar2->setMaximum(total);
+        ui->ProgressBar2->setValue(done);
+    };
+    connect(m_transponderScraper, &TransponderScraper::statusText, this, setPanel);
+    connect(m_transponderScraper, &TransponderScraper::progress, this, showProgress);
+    connect(m_transponderScraper, &TransponderScraper::counterChanged, this,
+            [this](int added) { ui->Label9->setText(QString::number(added)); });
+    connect(m_transponderScraper, &TransponderScraper::finished, this, [this](const QString &error) {
+        // The pane shows the run's lines once, at its end (or stop, or error): also what was written so far.
+        setXmlPaneLines(m_transponderScraper->lines());
+        setScraperBusy(false);
+        if (!error.isEmpty())
+            desktop.showError(error);
+    });
+
+    connect(m_indexScraper, &IndexScraper::statusText, this, setPanel);
+    connect(m_indexScraper, &IndexScraper::progress, this, showProgress);
+    connect(m_indexScraper, &IndexScraper::invalidPage, this,
+            [this](const QString &url) { desktop.showMessage(QStringLiteral("Invalid url") + url); });
+    connect(m_indexScraper, &IndexScraper::finished, this, [this](const QString &error) {
+        setScraperBusy(false);
+        refreshRowCount(); // also after an error: the rows were replaced, the label must say how many there are
+        if (!error.isEmpty())
+            desktop.showError(error);
+    });
+
+    connect(m_addSatellite, &AddSatellite::statusText, this, setPanel);
+    connect(m_addSatellite, &AddSatellite::added, this, [this] {
+        setScraperBusy(false);
+        refreshRowCount();
+    });
+    connect(m_addSatellite, &AddSatellite::invalidPage, this, [this](const QString &) {
+        setScraperBusy(false);
+        desktop.showMessage(QStringLiteral("Invalid url"));
+        refreshRowCount();
+    });
+    connect(m_addSatellite, &AddSatellite::failed, this, [this](const QString &error) {
+        setScraperBusy(false);
+        if (error != PageFetch::stoppedText())
+            desktop.showError(error);
+    });
+}
+
+QString TForm1::startupXml()
+{
+    const QString path = m_workingFolder + QStringLiteral("/satellites.xml");
+    if (!QFileInfo::exists(path)) {
+        BitBtn3Click();
+        return QString();
+    }
+    QStringList lines;
+    const QString error = xmldoc::load(path, &lines);
+    if (error.isEmpty())
+        setXmlPaneLines(lines);
+    return error;
+}
+
+QString TForm1::listingSite() const { return SettingsStore().listingSite(listingsite::defaultAddress()); }
+
+// The pane's text as lines: an empty pane has none; paragraph separators are line breaks, and no character
+// is replaced (a no-break space stays one).
+QStringList TForm1::xmlPaneLines() const
+{
+    QString text = ui->Memo1->document()->toRawText();
+    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
+}
+
+void TForm1::setXmlPaneLines(const QStringList &lines) { ui->Memo1->setPlainText(lines.join(QLatin1Char('\n'))); }
+
+// While a run owns the pane and the catalogue, the actions that would change them wait.
+void TForm1::setScraperBusy(bool busy)
+{
+    m_scraperBusy = busy;
+    for (QWidget *w : std::initializer_list<QWidget *>{ui->BitBtn2, ui->BitBtn3, ui->BitBtn4, ui->BitBtn17, ui->BitBtn15,
+                                                       ui->BitBtn16, ui->BitBtn6, ui->BitBtn5, ui->BitBtn19,
+                                                       ui->BitBtn13, ui->BitBtn14})
+        w->setEnabled(!busy);
+    ui->Memo1->setReadOnly(busy);
+    ui->ProgressBar2->setVisible(busy);
+    ui->btnStopRun->setVisible(busy);
+    if (busy) {
+        ui->ProgressBar2->setRange(0, 0);
+        ui->btnStopRun->setEnabled(true);
+    }
+}
+
+void TForm1::BitBtn2Click()
+{
+    if (m_scraperBusy)
+        return;
+    QVector<TransponderScraper::Row> rows;
+    for (int r = 0; r < m_catalogue->count(); ++r)
+        if (m_catalogue->ticked(r))
+            rows.append({r, m_catalogue->subItem(r, 5)});
+    TransponderScraper::Options options;
+    options.kuBand = ui->CheckBox2->isChecked();
+    options.cBand = ui->CheckBox1->isChecked();
+    options.workingFolder = m_workingFolder;
+    options.website = m_website;
+    setScraperBusy(true);
+    m_transponderScraper->start(xmlPaneLines(), rows, m_catalogue->count(), options);
+}
+
+void TForm1::BitBtn3Click()
+{
+    setXmlPaneLines(xmldoc::frame(QDateTime::currentDateTime(), m_website));
+}
+
+void TForm1::BitBtn1Click()
+{
+    const QString path = xmlDialogs.saveXml(m_workingFolder, m_xmlFileName);
+    if (path.isEmpty())
+        return;
+    m_xmlFileName = QFileInfo(path).fileName();
+    const QString error = xmldoc::save(path, xmlPaneLines());
+    if (!error.isEmpty())
+        desktop.showError(error);
+}
+
+void TForm1::BitBtn4Click()
+{
+    if (m_scraperBusy)
+        return;
+    const QString path = xmlDialogs.openXml(m_workingFolder, m_xmlFileName);
+    if (path.isEmpty())
+        return;
+    m_xmlFileName = QFileInfo(path).fileName();
+    QStringList lines;
+    const QString error = xmldoc::load(path, &lines);
+    if (!error.isEmpty())
+        return desktop.showError(error);
+    setXmlPaneLines(lines);
+}
+
+void TForm1::startIndexRun(const QStringList &pagePaths)
+{
+    if (m_scraperBusy)
+        return;
+    const QString site = listingSite();
+    QStringList pages;
+    for (const QString &path : pagePaths)
+        pages << site + path;
+    setScraperBusy(true);
+    m_indexScraper->start(pages, m_workingFolder);
+}
+
+void TForm1::BitBtn15Click()
+{
+    const QStringList regions = indexpage::regionPaths();
+    const bool ticked[] = {ui->CheckBox4->isChecked(), ui->CheckBox5->isChecked(), ui->CheckBox6->isChecked(),
+                           ui->CheckBox7->isChecked()};
+    QStringList paths;
+    for (int i = 0; i < 4; ++i)
+        if (ticked[i])
+            paths << regions.at(i);
+    startIndexRun(paths);
+}
+
+void TForm1::BitBtn16Click() { startIndexRun({indexpage::hdPath()}); }
+
+void TForm1::BitBtn6Click()
+{
+    if (m_scraperBusy)
+        return;
+    const QString url = xmlDialogs.inputBox(QStringLiteral("Add satellite"), QStringLiteral("Enter lyngsat satellite url:"),
+                                            AddSatellite::presetUrl(listingSite()));
+    setScraperBusy(true);
+    m_addSatellite->start(url);
+}
+
+void TForm1::StopRunClick()
+{
+    if (m_transponderScraper->isRunning())
+        m_transponderScraper->stop();
+    else if (m_indexScraper->isRunning())
+        m_indexScraper->stop();
+    else
+        HTTP1->stop(); // Add satellite's one page
+}
+
+void TForm1::HTTP1Status(const QString &text) { setStatusPanel(1, text); }
+void TForm1::HTTP1Work(qint64 bytes) { setStatusPanel(2, QString::number(bytes) + QStringLiteral(" b.")); }
+
+void TForm1::HTTP1WorkEnd()
+{
+    setStatusPanel(2, QStringLiteral("Done"));
+    setStatusPanel(1, QStringLiteral(" "));
+}

@@ -148,3 +148,13 @@ SettingsStore::Loaded SettingsStore::loadAll(const std::array<QString, 5> &defau
     }
     return out;
 }
+
+QString SettingsStore::listingSite(const QString &fallback) const
+{
+    if (!keyExists())
+        return fallback;
+    const QVariant v = openStore()->value(QStringLiteral("site"));
+    const QString site = v.typeId() == QMetaType::QString ? v.toString().trimmed() : QString();
+    // "http://host/" and "http://host" both name the site; pages are appended with a leading "/".
+    return site.isEmpty() ? fallback : (site.endsWith(QLatin1Char('/')) ? site.chopped(1) : site);
+}

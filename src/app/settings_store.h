@@ -32,6 +32,9 @@ public:
     };
     Loaded loadAll(const std::array<QString, 5> &defaults) const;
 
+    // The listing site's address: the value "site" of the same store when it holds one, else fallback.
+    QString listingSite(const QString &fallback) const;
+
 private:
     bool keyExists() const;
 };

@@ -1,3 +1,83 @@
+// sarvento-cli xml parse: one run of "Parse selected satellites to xml" over the given pages.
 #include "cli.h"
 
-void registerXmlCommands(CliRegistry &) {}
+#include "page_fetch.h"
+#include "transponder_scraper.h"
+#include "xml_document.h"
+
+#include <QDir>
+#include <QEventLoop>
+#include <QFileInfo>
+
+namespace {
+
+int xmlParse(CliContext &ctx, QStringList args, const CliCommand &self)
+{
+    QString bands = QStringLiteral("ku,c"), xmlPath;
+    if (!cli::takeOption(args, QStringLiteral("--bands"), &bands))
+        return cli::usageError(ctx, self, QStringLiteral("--bands needs ku,c, ku, c or none"));
+    if (!cli::takeOption(args, QStringLiteral("--xml"), &xmlPath))
+        return cli::usageError(ctx, self, QStringLiteral("--xml needs a file"));
+    TransponderScraper::Options options;
+    const QStringList picked = bands.split(QLatin1Char(','), Qt::SkipEmptyParts);
+    for (const QString &b : picked)
+        if (b != QLatin1String("ku") && b != QLatin1String("c") && b != QLatin1String("none"))
+            return cli::usageError(ctx, self, QStringLiteral("unknown band: ") + b);
+    options.kuBand = picked.contains(QStringLiteral("ku"));
+    options.cBand = picked.contains(QStringLiteral("c"));
+    for (const QString &a : args)
+        if (a.startsWith(QLatin1String("--")))
+            return cli::usageError(ctx, self, QStringLiteral("unknown option: ") + a);
+    if (args.isEmpty())
+        return cli::usageError(ctx, self, QStringLiteral("give at least one page address"));
+
+    QDir().mkpath(ctx.workingFolder); // temp.txt goes there
+    options.workingFolder = ctx.workingFolder;
+    options.website = xmldoc::makerWebsite();
+    if (xmlPath.isEmpty())
+        xmlPath = ctx.workingFolder + QStringLiteral("/satellites.xml");
+    QStringList lines;
+    if (QFileInfo::exists(xmlPath)) {
+        const QString error = xmldoc::load(xmlPath, &lines);
+        if (!error.isEmpty())
+            return cli::failed(ctx, error);
+    }
+
+    QVector<TransponderScraper::Row> rows;
+    for (int i = 0; i < args.size(); ++i)
+        rows.append({i, args.at(i)});
+    PageFetch fetch;
+    TransponderScraper scraper(&fetch);
+    if (ctx.stderrIsTerminal)
+        QObject::connect(&scraper, &TransponderScraper::statusText, [&ctx](int panel, const QString &text) {
+            if (panel == 0 && !text.isEmpty())
+                ctx.err << text << Qt::endl;
+        });
+    QString runError;
+    QEventLoop loop;
+    QObject::connect(&scraper, &TransponderScraper::finished, &loop, [&](const QString &error) {
+        runError = error;
+        loop.quit();
+    });
+    scraper.start(lines, rows, int(rows.size()), options);
+    if (scraper.isRunning())
+        loop.exec();
+    if (!runError.isEmpty())
+        return cli::failed(ctx, runError); // the file stays as it was
+    const QString error = xmldoc::save(xmlPath, scraper.lines());
+    if (!error.isEmpty())
+        return cli::failed(ctx, error);
+    ctx.out << scraper.added() << " added" << Qt::endl;
+    return cli::kOk;
+}
+
+} // namespace
+
+void registerXmlCommands(CliRegistry &registry)
+{
+    CliCommand parse{QStringLiteral("xml"), QStringLiteral("parse"),
+                     QStringLiteral("[--bands ku,c|ku|c|none] [--xml FILE] URL..."),
+                     QStringLiteral("add the satellites and transponders of listing pages to satellites.xml"), {}};
+    parse.run = [parse](CliContext &ctx, const QStringList &args) { return xmlParse(ctx, args, parse); };
+    registry.append(parse);
+}

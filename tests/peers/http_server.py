@@ -5,12 +5,16 @@ usage: http_server.py PORT ROOT LOGFILE
   /redirect/N/PATH  N redirects in a row (302), then PATH
   /status/CODE      that status with a short body
   /silent           reads the request and never answers
+  /location/URL     one redirect (302) to URL (percent-encoded)
+  /setcookie/N/V    200 with the cookie N=V set
+Served files have "{{BASE}}" replaced by the server's own address (http://127.0.0.1:PORT).
 Every request (request line and headers) is appended to LOGFILE, each followed by a NUL byte.
 """
 import http.server
 import os
 import sys
 import time
+import urllib.parse
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -46,6 +50,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
             code = int(parts[2])
             self._send(code, ("status %d" % code).encode())
             return
+        if len(parts) >= 3 and parts[1] == "location":
+            target = urllib.parse.unquote(self.path[len("/location/"):])
+            self._send(302, b"moved", [("Location", target)])
+            return
+        if len(parts) >= 4 and parts[1] == "setcookie":
+            self._send(200, b"cookie set", [("Set-Cookie", "%s=%s; Path=/" % (parts[2], parts[3]))])
+            return
         if path == "/silent":
             time.sleep(3600)
             return
@@ -54,7 +65,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self._send(404, b"not found")
             return
         with open(full, "rb") as f:
-            self._send(200, f.read(), [("Content-Type", "text/html")])
+            body = f.read().replace(b"{{BASE}}", ("http://127.0.0.1:%d" % self.server.server_port).encode())
+            self._send(200, body, [("Content-Type", "text/html")])
 
 
 class Server(http.server.ThreadingHTTPServer):

@@ -1,0 +1,186 @@
+#include "index_scraper.h"
+
+#include "catalogue_model.h"
+#include "page_fetch.h"
+#include "page_lines.h"
+
+namespace indexpage {
+
+QLatin1StringView linkMarker() { return QLatin1StringView(R"(<font face="Verdana"><font size=2><a href=")"); }
+
+QString linkOf(const QString &line)
+{
+    if (!line.contains(QLatin1String("#176")))
+        return QString();
+    const qsizetype p = line.indexOf(linkMarker());
+    if (p < 0)
+        return QString(); // never a link cut from an arbitrary offset of the line
+    const qsizetype from = p + linkMarker().size();
+    const qsizetype end = line.indexOf(QLatin1String("\">"), from);
+    if (end < 0)
+        return QString();
+    return line.mid(from, end - from);
+}
+
+bool isSatellitePageLine(const QString &line) { return line.contains(QLatin1String("- LyngSat</title>")); }
+
+QStringList rowSubItems(const SatelliteTitle &title, const QString &url)
+{
+    return {title.direction, title.degrees, title.tenths, QStringLiteral("0"), QStringLiteral("0"), url,
+            QStringLiteral("0")};
+}
+
+QStringList regionPaths()
+{
+    return {QStringLiteral("/asia.html"), QStringLiteral("/europe.html"), QStringLiteral("/atlantic.html"),
+            QStringLiteral("/america.html")};
+}
+
+QString hdPath() { return QStringLiteral("/hd/index.html"); }
+
+// Reads the title values of a page; returns whether it is a satellite page of the site.
+static bool scanSatellitePage(const QStringList &lines, SatelliteTitle &title)
+{
+    bool valid = false;
+    for (const QString &line : lines) {
+        valid = valid || isSatellitePageLine(line);
+        if (title::isTitleLine(line))
+            title::parse(line, title);
+    }
+    return valid;
+}
+
+} // namespace indexpage
+
+IndexScraper::IndexScraper(PageFetch *fetch, CatalogueModel *catalogue, QObject *parent)
+    : QObject(parent), m_fetch(fetch), m_catalogue(catalogue)
+{
+    connect(m_fetch, &PageFetch::finished, this, &IndexScraper::onPage);
+    connect(m_fetch, &PageFetch::failed, this, &IndexScraper::onFetchFailed);
+}
+
+void IndexScraper::start(const QStringList &indexPages, const QString &workingFolder)
+{
+    if (m_running)
+        return;
+    m_running = true;
+    m_stopped = false;
+    m_indexPages = indexPages;
+    m_workingFolder = workingFolder;
+    m_urls.clear();
+    m_nextIndexPage = 0;
+    m_nextUrl = 0;
+    m_title = SatelliteTitle();
+    m_catalogue->clearRows();
+    emit progress(0, 0);
+    next();
+}
+
+void IndexScraper::stop()
+{
+    if (!m_running)
+        return;
+    m_stopped = true;
+    if (m_fetch->isRunning())
+        m_fetch->stop();
+    else
+        finish(QString());
+}
+
+void IndexScraper::next()
+{
+    if (m_stopped)
+        return finish(QString());
+    emit statusText(2, QStringLiteral("Downloading html"));
+    if (m_nextIndexPage < m_indexPages.size())
+        return m_fetch->get(m_indexPages.at(m_nextIndexPage));
+    if (m_nextUrl < m_urls.size())
+        return m_fetch->get(m_urls.at(m_nextUrl));
+    emit statusText(0, QString());
+    finish(QString());
+}
+
+void IndexScraper::onPage(const QByteArray &body)
+{
+    if (!m_running)
+        return;
+    const QStringList lines = pagelines::split(body);
+    if (m_nextIndexPage < m_indexPages.size()) {
+        const QString error = pagelines::write(m_workingFolder + QStringLiteral("/temp.txt"), lines, "\r\n");
+        if (!error.isEmpty())
+            return finish(error);
+        const QUrl indexUrl(m_indexPages.at(m_nextIndexPage));
+        for (const QString &line : lines) {
+            const QString link = indexpage::linkOf(line);
+            if (link.isEmpty())
+                continue;
+            // A link without a host belongs to the index page's own site.
+            const QUrl u(link);
+            m_urls << (u.isRelative() && u.host().isEmpty() ? indexUrl.resolved(u).toString() : link);
+        }
+        ++m_nextIndexPage;
+        if (m_nextIndexPage == m_indexPages.size())
+            emit progress(0, int(m_urls.size()));
+        return next();
+    }
+
+    const QString url = m_urls.at(m_nextUrl);
+    const bool valid = indexpage::scanSatellitePage(lines, m_title);
+    emit statusText(0, QString::number(m_nextUrl) + QStringLiteral(" of ") + QString::number(m_urls.size())
+                           + QLatin1Char(' ') + m_title.name);
+    if (valid)
+        m_catalogue->appendRow(m_title.name, indexpage::rowSubItems(m_title, url));
+    else
+        emit invalidPage(url);
+    ++m_nextUrl;
+    emit progress(m_nextUrl, int(m_urls.size()));
+    next();
+}
+
+void IndexScraper::onFetchFailed(const QString &error)
+{
+    if (!m_running)
+        return;
+    finish(m_stopped ? QString() : error);
+}
+
+void IndexScraper::finish(const QString &error)
+{
+    m_running = false;
+    emit finished(error);
+}
+
+AddSatellite::AddSatellite(PageFetch *fetch, CatalogueModel *catalogue, QObject *parent)
+    : QObject(parent), m_fetch(fetch), m_catalogue(catalogue)
+{
+    connect(m_fetch, &PageFetch::finished, this, [this](const QByteArray &body) {
+        if (!m_running)
+            return;
+        m_running = false;
+        SatelliteTitle title; // fresh at each press
+        if (indexpage::scanSatellitePage(pagelines::split(body), title)) {
+            m_catalogue->appendRow(title.name, indexpage::rowSubItems(title, m_url));
+            emit added();
+        } else {
+            emit invalidPage(m_url);
+        }
+    });
+    connect(m_fetch, &PageFetch::failed, this, [this](const QString &error) {
+        if (!m_running)
+            return;
+        m_running = false;
+        emit failed(error);
+    });
+}
+
+QString AddSatellite::presetUrl(const QString &site) { return site + QStringLiteral("/hotbird.html"); }
+
+void AddSatellite::start(const QString &url)
+{
+    if (m_running)
+        return;
+    m_running = true;
+    m_url = url;
+    emit statusText(2, QStringLiteral("Downloading html"));
+    m_fetch->get(url);
+}

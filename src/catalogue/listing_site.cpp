@@ -1,0 +1,12 @@
+#include "listing_site.h"
+
+namespace listingsite {
+QString defaultAddress()
+{
+#ifdef SARVENTO_LISTING_SITE
+    return QStringLiteral(SARVENTO_LISTING_SITE);
+#else
+    return QStringLiteral("http://www.lyngsat.com");
+#endif
+}
+} // namespace listingsite

@@ -1,0 +1,7 @@
+#pragma once
+// The listing site's address, when no "site" setting names another one.
+#include <QString>
+
+namespace listingsite {
+QString defaultAddress(); // "http://www.lyngsat.com" unless the build says otherwise
+}

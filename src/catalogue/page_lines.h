@@ -1,0 +1,17 @@
+#pragma once
+// Pages and xml files are single-byte (ISO-8859-1) text whose lines may end in CR LF, LF or CR.
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+namespace pagelines {
+
+// Splits single-byte text into lines at CR LF, LF or CR. A final line break adds no empty line,
+// and empty text has no lines.
+QStringList split(const QByteArray &bytes);
+
+// Writes the lines as single-byte text, each followed by the given line end, replacing the file.
+// Returns an error text, or an empty text on success.
+QString write(const QString &path, const QStringList &lines, const QByteArray &lineEnd);
+
+} // namespace pagelines

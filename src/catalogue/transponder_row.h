@@ -1,0 +1,61 @@
+#pragma once
+// One transponder row of a listing page and its line in satellites.xml; the satellite element's lines.
+// Pure functions over page lines, so that every rule can be checked with a table of examples.
+#include "title_parse.h"
+
+#include <QString>
+#include <QStringList>
+
+struct Transponder {
+    qint64 frequency = 0;  // kHz
+    qint64 symbolRate = 0; // symbols/s
+    int polarisation = 0;
+    int fec = 0;
+    int system = 0;
+    int modulation = 0;
+};
+
+namespace transponder {
+
+// The frequency cell's marker; a line holding it starts a transponder row.
+QLatin1StringView rowMarker();
+// The symbol-rate cell's marker, looked for five lines below the row marker.
+QLatin1StringView symbolRateMarker();
+
+// Frequencies at or above this (kHz) are Ku band, below it C band.
+constexpr qint64 kKuBandFrom = 10700000;
+
+bool isRow(const QString &line);
+
+// The symbol-rate and FEC texts carry over from one row to the next when a row has no symbol-rate line.
+struct CarriedTexts {
+    QString symbolRate;
+    QString fec;
+};
+
+// Reads the transponder whose row marker is on lines[i]. Lines i + 4 and i + 5 that lie beyond the
+// page read as empty.
+Transponder read(const QStringList &lines, qsizetype i, CarriedTexts &carried);
+
+// A decimal integer text (optional sign, digits, nothing else) times 1000; 0 for any other text.
+qint64 thousandfold(const QString &text);
+int polarisationCode(const QString &letter);
+int fecCode(const QString &fecText);
+
+// Whether the band boxes take a transponder of this frequency.
+bool takenByBand(qint64 frequency, bool kuBand, bool cBand);
+
+QString line(const Transponder &t);
+
+} // namespace transponder
+
+namespace satellite {
+
+// The name as it stands inside the element's attribute: a double quote would end the attribute early.
+QString attributeName(const QString &name);
+QString openingLine(const SatelliteTitle &title);
+QString closingLine();
+// The text that finds the satellite's opening line: a double quote, the name and " (".
+QString searchText(const QString &name);
+
+} // namespace satellite

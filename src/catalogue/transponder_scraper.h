@@ -1,0 +1,72 @@
+#pragma once
+// "Parse selected satellites to xml": fetches the page of every ticked catalogue row and writes its
+// satellite element and transponder lines into the xml pane's lines.
+// The run is a state machine driven by the page fetch's signals: it never waits inside a nested event
+// loop, so nothing can re-enter it; each page is scanned in one go once it has arrived.
+#include "title_parse.h"
+#include "transponder_row.h"
+#include "xml_run_document.h"
+
+#include <QObject>
+#include <QStringList>
+#include <QVector>
+
+class PageFetch;
+
+class TransponderScraper : public QObject
+{
+    Q_OBJECT
+public:
+    struct Row {
+        int index = 0;  // the catalogue row, 0-based
+        QString url;    // its listing page
+    };
+    struct Options {
+        bool kuBand = true;
+        bool cBand = true;
+        QString workingFolder; // temp.txt goes here
+        QString website;       // for the frame of an empty document
+    };
+
+    explicit TransponderScraper(PageFetch *fetch, QObject *parent = nullptr);
+
+    // Starts a run over the ticked rows (in catalogue order) of a catalogue of rowCount rows.
+    void start(const QStringList &paneLines, const QVector<Row> &tickedRows, int rowCount, const Options &options);
+    void stop();
+    bool isRunning() const { return m_running; }
+
+    // After finished(): the pane's lines with everything written so far, and the run counter.
+    QStringList lines() const { return m_document.lines(); }
+    int added() const { return m_added; }
+    bool wasStopped() const { return m_stopped; }
+
+    // The run's core without fetching: prepare() sets up the document (a fresh frame when it has no
+    // "<satellites>" line) and the run's values; scanPage() writes one page into it.
+    void prepare(const QStringList &paneLines, int rowCount, const Options &options);
+    void scanPage(const QStringList &pageLines, int rowIndex);
+
+signals:
+    void statusText(int panel, const QString &text);
+    void counterChanged(int added);
+    void progress(int done, int total);
+    // An empty error: the run went through all rows (or was stopped, see wasStopped()).
+    void finished(const QString &error);
+
+private:
+    void next();
+    void onPage(const QByteArray &body);
+    void onFetchFailed(const QString &error);
+    void finish(const QString &error);
+
+    PageFetch *m_fetch;
+    XmlRunDocument m_document;
+    QVector<Row> m_rows;
+    Options m_options;
+    int m_rowCount = 0;
+    int m_nextRow = 0;
+    int m_added = 0;
+    bool m_running = false;
+    bool m_stopped = false;
+    SatelliteTitle m_title;
+    transponder::CarriedTexts m_carried;
+};

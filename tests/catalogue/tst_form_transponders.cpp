@@ -1,0 +1,243 @@
+// The Transponders tab as a user meets it: the xml pane's buttons, a parse run, the catalogue downloads
+// and Add satellite, against the listing-site pages served on loopback.
+#include "catalogue_model.h"
+#include "form1.h"
+#include "page_fetch.h"
+#include "test_peers.h"
+#include "ui_form1.h"
+
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class TstFormTransponders : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_home;
+    peers::HttpPeer m_http;
+    bool m_up = false;
+    QStringList m_errors, m_messages;
+
+    QString workdir() const { return m_home.filePath(QStringLiteral("work")); }
+
+    std::unique_ptr<TForm1> start()
+    {
+        auto f = std::make_unique<TForm1>(QStringList{QStringLiteral("sarvento"), QStringLiteral("--workdir"), workdir()});
+        f->desktop.showError = [this](const QString &t) { m_errors << t; };
+        f->desktop.showMessage = [this](const QString &t) { m_messages << t; };
+        f->desktop.openAddress = [](const QString &) {};
+        f->FormCreate();
+        return f;
+    }
+    static CatalogueModel *catalogue(TForm1 &f) { return qobject_cast<CatalogueModel *>(f.form()->ListView1->model()); }
+    static bool waitIdle(TForm1 &f) { return QTest::qWaitFor([&] { return !f.scraperRunning(); }, 30000); }
+    void setRows(TForm1 &f, const QStringList &pages)
+    {
+        CatalogueModel *m = catalogue(f);
+        m->clearRows();
+        for (const QString &p : pages) {
+            m->appendRow(p, {"E", "0", "0", "0", "0", m_http.url(p), "0"});
+            m->setTicked(m->count() - 1, true);
+        }
+    }
+
+private slots:
+    void initTestCase()
+    {
+        qputenv("XDG_CONFIG_HOME", m_home.filePath(QStringLiteral("config")).toLocal8Bit());
+        QString why;
+        m_up = m_http.start(QStringLiteral(SCRAPER_FIXTURES), &why);
+        QSettings(m_home.filePath(QStringLiteral("config/Sarvento/Sarvento.ini")), QSettings::IniFormat)
+            .setValue(QStringLiteral("site"), m_http.url(QString()));
+    }
+
+    void init()
+    {
+        m_errors.clear();
+        m_messages.clear();
+        QFile::remove(workdir() + QStringLiteral("/satellites.xml"));
+    }
+
+    void startupFrameClearSaveLoad()
+    {
+        auto f = start();
+        QVERIFY(m_errors.isEmpty());
+        QStringList lines = f->xmlPaneLines();
+        QCOMPARE(lines.size(), 10);
+        QCOMPARE(lines[6], QStringLiteral("<satellites>"));
+        QVERIFY(lines[2].startsWith(QLatin1String("     File generated on ")));
+        QCOMPARE(lines[4], QStringLiteral("     ") + f->websiteAddress());
+
+        const QString saved = m_home.filePath(QStringLiteral("out.xml"));
+        QString askedFolder, askedName;
+        f->xmlDialogs.saveXml = [&](const QString &folder, const QString &name) {
+            askedFolder = folder;
+            askedName = name;
+            return saved;
+        };
+        f->form()->BitBtn1->click();
+        QCOMPARE(askedFolder, workdir());
+        QCOMPARE(askedName, QStringLiteral("satellites.xml"));
+        QFile file(saved);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        QVERIFY(bytes.endsWith("</satellites>\n\n"));
+        QVERIFY(!bytes.contains('\r'));
+        QCOMPARE(bytes.count('\n'), 10);
+
+        // Load: CR LF and CR line ends, Latin-1 bytes.
+        const QString loaded = m_home.filePath(QStringLiteral("in.xml"));
+        QFile in(loaded);
+        QVERIFY(in.open(QIODevice::WriteOnly));
+        in.write("one\r\ntwo \xb0\rthree\n");
+        in.close();
+        f->xmlDialogs.openXml = [&](const QString &, const QString &name) {
+            askedName = name;
+            return loaded;
+        };
+        f->form()->BitBtn4->click();
+        QCOMPARE(askedName, QStringLiteral("out.xml")); // the dialog remembers the last name
+        QCOMPARE(f->xmlPaneLines(), (QStringList{"one", QStringLiteral("two ") + QChar(0xB0), "three"}));
+        f->xmlDialogs.openXml = [](const QString &, const QString &) { return QString(); }; // cancelled
+        f->form()->BitBtn4->click();
+        QCOMPARE(f->xmlPaneLines().size(), 3);
+
+        // Start-up loads the working folder's satellites.xml.
+        QVERIFY(QFile::copy(loaded, workdir() + QStringLiteral("/satellites.xml")));
+        auto g = start();
+        QCOMPARE(g->xmlPaneLines().first(), QStringLiteral("one"));
+    }
+
+    void parseRunWritesAndReparseAddsNothing()
+    {
+        if (!m_up)
+            SARVENTO_PEER_UNAVAILABLE(QStringLiteral("python3 http server"));
+        auto f = start();
+        setRows(*f, {"/hotbird.html", "/thor.html"});
+        f->form()->BitBtn2->click();
+        QVERIFY(f->scraperRunning());
+        QVERIFY(!f->form()->BitBtn3->isEnabled());
+        QVERIFY(f->form()->Memo1->isReadOnly());
+        QVERIFY(f->form()->ProgressBar2->isVisibleTo(f.get()));
+        QVERIFY(waitIdle(*f));
+        QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join('\n')));
+        QCOMPARE(f->form()->Label9->text(), QStringLiteral("15")); // 13 of hotbird (one twice), 2 of thor
+        QStringList lines = f->xmlPaneLines();
+        QCOMPARE(lines[7], QStringLiteral("<sat name=\"Thor 5 / 6 (0.8W)\" flags=\"1\" position=\"-8\">"));
+        QCOMPARE(lines[10], QStringLiteral("</sat>"));
+        QCOMPARE(lines[11], QStringLiteral("<sat name=\"Hot Bird 6 / 8 / 9 (13.0E)\" flags=\"1\" position=\"130\">"));
+        QCOMPARE(lines.size(), 10 + 4 + 15);
+        QCOMPARE(f->statusPanel(0), QString());
+        QCOMPARE(f->statusPanel(1), QStringLiteral(" "));
+        QCOMPARE(f->statusPanel(2), QStringLiteral("Done"));
+        QVERIFY(f->form()->BitBtn3->isEnabled());
+        QVERIFY(!f->form()->Memo1->isReadOnly());
+        QFile temp(workdir() + QStringLiteral("/temp.txt"));
+        QVERIFY(temp.open(QIODevice::ReadOnly));
+        QVERIFY(temp.readAll().contains("Thor 5 & 6 at 0.8\xb0W - LyngSat</title>\r\n"));
+
+        f->form()->BitBtn2->click();
+        QVERIFY(waitIdle(*f));
+        QCOMPARE(f->form()->Label9->text(), QStringLiteral("0"));
+        QCOMPARE(f->xmlPaneLines(), lines);
+    }
+
+    void fetchErrorKeepsLinesWritten()
+    {
+        if (!m_up)
+            SARVENTO_PEER_UNAVAILABLE(QStringLiteral("python3 http server"));
+        auto f = start();
+        setRows(*f, {"/thor.html", "/missing.html", "/hotbird.html"});
+        f->form()->BitBtn2->click();
+        QVERIFY(waitIdle(*f));
+        QCOMPARE(m_errors, QStringList{QStringLiteral("HTTP/1.0 404 Not Found")});
+        const QStringList lines = f->xmlPaneLines();
+        QCOMPARE(lines.size(), 10 + 4);
+        QVERIFY(lines[7].startsWith(QLatin1String("<sat name=\"Thor 5 / 6")));
+        QCOMPARE(f->statusPanel(0), QStringLiteral("0 of 3 Thor 5 / 6")); // keeps its last text
+    }
+
+    void stopEndsTheRun()
+    {
+        if (!m_up)
+            SARVENTO_PEER_UNAVAILABLE(QStringLiteral("python3 http server"));
+        auto f = start();
+        setRows(*f, {"/thor.html", "/silent"});
+        f->form()->BitBtn2->click();
+        QVERIFY(QTest::qWaitFor([&] { return f->xmlPaneLines().size() > 0 && f->statusPanel(0).startsWith("0 of"); }, 10000));
+        QTest::qWait(300);
+        f->form()->btnStopRun->click();
+        QVERIFY(waitIdle(*f));
+        QVERIFY(m_errors.isEmpty());
+        QCOMPARE(f->xmlPaneLines().size(), 14);
+    }
+
+    void downloadRegionsAndHd()
+    {
+        if (!m_up)
+            SARVENTO_PEER_UNAVAILABLE(QStringLiteral("python3 http server"));
+        auto f = start();
+        f->form()->CheckBox6->setChecked(false); // no Atlantic
+        f->form()->BitBtn15->click();
+        QVERIFY(waitIdle(*f));
+        QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join('\n')));
+        QCOMPARE(m_messages, QStringList{QStringLiteral("Invalid url") + m_http.url(QStringLiteral("/notsat.html"))});
+        CatalogueModel *m = catalogue(*f);
+        QStringList captions;
+        for (int i = 0; i < m->count(); ++i)
+            captions << m->caption(i);
+        // Hot Bird is on two region pages: two rows.
+        QCOMPARE(captions, (QStringList{"Express -AM- \"22\"", "Hot Bird 6 / 8 / 9", "Hot Bird 6 / 8 / 9"}));
+        QCOMPARE(m->row(1).subItems, (QStringList{"E", "13", "0", "0", "0", m_http.url("/hotbird.html"), "0"}));
+        QCOMPARE(f->form()->Label8->text(), QStringLiteral("3"));
+        QVERIFY(QFile::exists(workdir() + QStringLiteral("/temp.txt")));
+
+        m_messages.clear();
+        f->form()->BitBtn16->click();
+        QVERIFY(waitIdle(*f));
+        QCOMPARE(m->count(), 1);
+        QCOMPARE(m->row(0).subItems.value(5), m_http.url("/thor.html"));
+
+        for (QCheckBox *b : {f->form()->CheckBox4, f->form()->CheckBox5, f->form()->CheckBox6, f->form()->CheckBox7})
+            b->setChecked(false);
+        f->form()->BitBtn15->click();
+        QVERIFY(waitIdle(*f));
+        QCOMPARE(m->count(), 0);
+        QCOMPARE(f->form()->Label8->text(), QStringLiteral("0"));
+    }
+
+    void addSatellite()
+    {
+        if (!m_up)
+            SARVENTO_PEER_UNAVAILABLE(QStringLiteral("python3 http server"));
+        auto f = start();
+        CatalogueModel *m = catalogue(*f);
+        m->clearRows();
+        QString preset;
+        f->xmlDialogs.inputBox = [&](const QString &caption, const QString &prompt, const QString &p) {
+            preset = p;
+            return caption == QLatin1String("Add satellite") && prompt == QLatin1String("Enter lyngsat satellite url:")
+                       ? p
+                       : QString();
+        };
+        f->form()->BitBtn6->click(); // as cancelling: the preset page
+        QVERIFY(waitIdle(*f));
+        QCOMPARE(preset, m_http.url(QStringLiteral("/hotbird.html")));
+        QCOMPARE(m->count(), 1);
+        QCOMPARE(m->caption(0), QStringLiteral("Hot Bird 6 / 8 / 9"));
+        QCOMPARE(f->form()->Label8->text(), QStringLiteral("1"));
+
+        f->xmlDialogs.inputBox = [&](const QString &, const QString &, const QString &) { return m_http.url("/notsat.html"); };
+        f->form()->BitBtn6->click();
+        QVERIFY(waitIdle(*f));
+        QCOMPARE(m_messages, QStringList{QStringLiteral("Invalid url")});
+        f->xmlDialogs.inputBox = [&](const QString &, const QString &, const QString &) { return m_http.url("/nope.html"); };
+        f->form()->BitBtn6->click();
+        QVERIFY(waitIdle(*f));
+        QCOMPARE(m_errors, QStringList{QStringLiteral("HTTP/1.0 404 Not Found")});
+        QCOMPARE(m->count(), 1);
+    }
+};
+
+QTEST_MAIN(TstFormTransponders)
+#include "tst_form_transponders.moc"

@@ -163,10 +163,13 @@ GridRead readGrid(const QByteArray &bytes)
                 g.widths[column] = width;
             continue;
         }
+        // Column and row; a cell line then carries its picture index, a caption line (row 0) does not.
         QString columnText, rowText, pictureText;
-        int column = 0, row = 0, picture = 0;
-        if (!cutField(line, &columnText) || !cutField(line, &rowText) || !cutField(line, &pictureText)
-            || !readInt(columnText, &column) || !readInt(rowText, &row) || !readInt(pictureText, &picture))
+        int column = 0, row = 0, picture = -1;
+        if (!cutField(line, &columnText) || !cutField(line, &rowText) || !readInt(columnText, &column)
+            || !readInt(rowText, &row))
+            continue;
+        if (row != 0 && (!cutField(line, &pictureText) || !readInt(pictureText, &picture)))
             continue;
         if (column < 0 || column >= columns || row < 0 || row > rows)
             continue; // outside the declared grid

@@ -43,7 +43,7 @@ void CatalogueDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
     // Only the Name cell and the cell of the column clicked last show the selection colours.
     if (index.column() != 0 && index.column() != lastClickedColumn)
         opt.state &= ~QStyle::State_Selected;
-    opt.state &= ~QStyle::State_HasFocus;
+    opt.state &= ~(QStyle::State_HasFocus | QStyle::State_MouseOver); // no hot-tracking of rows
     // The row behind may have been painted in the selection colour: every cell lays its own ground.
     painter->fillRect(opt.rect, opt.palette.brush(QPalette::Base));
     QStyledItemDelegate::paint(painter, opt, index);
@@ -177,12 +177,13 @@ CatalogueView::CatalogueView(QTreeView *view, CatalogueModel *model)
     view->setRootIsDecorated(false);
     view->setItemsExpandable(false);
     view->setUniformRowHeights(true);
-    view->setAllColumnsShowFocus(true);
+    view->setAllColumnsShowFocus(false); // a whole-row focus frame would tint cells the selection leaves alone
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     view->setSelectionMode(QAbstractItemView::ExtendedSelection);
     view->setSelectionBehavior(QAbstractItemView::SelectRows);
     view->setMouseTracking(false); // no hot-tracking of rows
     view->viewport()->installEventFilter(this);
+    m_header->setSectionsClickable(true); // the view turns it off when it takes the header
     applyColumnWidths();
 
     connect(model, &CatalogueModel::columnWidthChanged, m_header, [this](int column, int width) {

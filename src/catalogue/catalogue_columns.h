@@ -32,7 +32,7 @@ inline constexpr ColumnSpec kColumns[kColumnCount] = {
 };
 
 // The sort kind of a column; columns a loaded file added beyond the table sort as text.
-inline SortKind sortKindOf(int column)
+inline SortKind ListView1GetFormat(int column)
 {
     return column >= 0 && column < kColumnCount ? kColumns[column].kind : SortKind::Text;
 }

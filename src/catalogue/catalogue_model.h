@@ -65,7 +65,7 @@ public:
     void displaySetup();
     int sortedColumn() const { return m_sortedColumn; }
     bool ascending() const { return m_ascending; }
-    static SortKind sortKind(int column) { return catalogue::sortKindOf(column); }
+    static SortKind sortKind(int column) { return catalogue::ListView1GetFormat(column); } // the column table's kind
 
     // QAbstractTableModel
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;

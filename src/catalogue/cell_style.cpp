@@ -4,7 +4,7 @@
 
 namespace catalogue {
 
-CellStyle cellStyle(int column, const QString &text)
+CellStyle ListView1DrawItemProp(int column, const QString &text)
 {
     CellStyle s;
     switch (column) {

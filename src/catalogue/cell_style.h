@@ -20,6 +20,7 @@ constexpr quint32 kSkyBlue = 0xA6CAF0;
 constexpr quint32 kWhite = 0xFFFFFF;
 constexpr quint32 kRed = 0xFF0000;
 
-CellStyle cellStyle(int column, const QString &text);
+// The drawing rule of one cell (the list calls it for every cell it draws).
+CellStyle ListView1DrawItemProp(int column, const QString &text);
 
 } // namespace catalogue

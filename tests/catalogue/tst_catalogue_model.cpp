@@ -218,7 +218,7 @@ private slots:
         QFETCH(bool, nameFont);
         QFETCH(uint, textColour);
         QFETCH(uint, background);
-        const CellStyle s = cellStyle(column, text);
+        const CellStyle s = ListView1DrawItemProp(column, text);
         QCOMPARE(s.nameFont, nameFont);
         QCOMPARE(s.hasText ? uint(s.text) : 0xFFFFFFFFu, textColour);
         QCOMPARE(s.hasBackground ? uint(s.background) : 0xFFFFFFFFu, background);

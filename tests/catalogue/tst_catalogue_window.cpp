@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <QToolTip>
 #include <QtTest>
 
 class TstCatalogueWindow : public QObject
@@ -301,6 +302,24 @@ private slots:
         QCOMPARE(colourAt(0, 8), QRgb(0xA6CAF0));             // sky blue
         QCOMPARE(colourAt(0, 5), QRgb(0xFF0000));             // a negative sixth column: red
         QCOMPARE(colourAt(1, 5), QRgb(0xA6CAF0));
+    }
+
+    void clippedCellsShowTheirTextAsHint()
+    {
+        const QString longName = "Astra 1F/1G/1H/1KR/1L/1M & Eurobird 1 & Eutelsat W2M & Hot Bird 6/8/9 & more";
+        auto f = shownWithRows({longName, "Astra"});
+        QVERIFY(f);
+        QTreeView *view = f->form()->ListView1;
+        auto hintAt = [&](int row) -> QString {
+            QToolTip::hideText();
+            QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 2000);
+            const QPoint at = cellCentre(f.get(), row, 0);
+            QHelpEvent help(QEvent::ToolTip, at, view->viewport()->mapToGlobal(at));
+            QApplication::sendEvent(view->viewport(), &help);
+            return QToolTip::isVisible() ? QToolTip::text() : QString();
+        };
+        QCOMPARE(hintAt(0), longName);
+        QCOMPARE(hintAt(1), QString()); // a text that fits shows no hint
     }
 
     void hiddenColumnsAndRowHeight()

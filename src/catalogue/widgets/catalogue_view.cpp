@@ -23,7 +23,7 @@ constexpr int kTextMargin = 3;
 void CatalogueDelegate::initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const
 {
     QStyledItemDelegate::initStyleOption(option, index);
-    const catalogue::CellStyle style = catalogue::cellStyle(index.column(), index.data().toString());
+    const catalogue::CellStyle style = catalogue::ListView1DrawItemProp(index.column(), index.data().toString());
     if (style.nameFont) {
         QFont f(QStringLiteral("Tahoma"));
         f.setPointSizeF(option->font.pointSizeF() > 0 ? option->font.pointSizeF() : 8);

@@ -45,8 +45,9 @@ void TForm1::BitBtn5Click()
 
 void TForm1::BitBtn19Click()
 {
+    // A row counts as selected when any of its cells is (duplicates are dropped by the model).
     QList<int> rows;
-    for (const QModelIndex &index : ui->ListView1->selectionModel()->selectedRows())
+    for (const QModelIndex &index : ui->ListView1->selectionModel()->selectedIndexes())
         rows.append(index.row());
     m_catalogue->removeRowsAt(rows);
     refreshRowCount();

@@ -85,6 +85,12 @@ private:
     void connectCatalogue();
     QString startupCatalogue(); // start-up steps 8 to 12
     void refreshRowCount();     // Label8
+    void CheckBox3Click();      // "Select all"
+    void BitBtn5Click();        // "Clear satellites"
+    void BitBtn19Click();       // "Delete "
+    void Button1Click();        // "Save satellites" (BitBtn14)
+    void Button2Click();        // "Load satellites" (BitBtn13)
+    void ListView1ColumnClick(int column); // header click: sort by that column
 
     // Transponders tab: xml pane and scrapers (form1_transponders.cpp)
     void connectTransponders();
@@ -124,6 +130,7 @@ private:
 
     // --- catalogue state ---
     class CatalogueModel *m_catalogue = nullptr;
+    class CatalogueView *m_catalogueView = nullptr; // the list's drawing, header and row moving
 
 
 

@@ -1,0 +1,98 @@
+#include "catalogue_files.h"
+
+#include "builtin_table.h"
+#include "catalogue_model.h"
+#include "grid_file.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+namespace catalogue {
+
+QString gridPath(const QString &workingFolder) { return workingFolder + QStringLiteral("/satellites.txt"); }
+QString csvPath(const QString &workingFolder) { return workingFolder + QStringLiteral("/satellites.csv"); }
+
+QString fileNotFoundText() { return QStringLiteral("File not found. Please save it first."); }
+QString corruptFileText(const QString &path) { return QStringLiteral("File contains no data or corrupt file ") + path; }
+QString cannotCreateText(const QString &path) { return QStringLiteral("Cannot create file ") + path; }
+
+namespace {
+
+QString writeWhole(const QString &path, const QByteArray &bytes)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return cannotCreateText(path);
+    if (file.write(bytes) != bytes.size() || !file.commit())
+        return file.errorString().isEmpty() ? cannotCreateText(path) : file.errorString() + QStringLiteral(" (") + path + QLatin1Char(')');
+    return QString();
+}
+
+Grid gridOf(const CatalogueModel &model) { return {model.columns(), model.rows()}; }
+
+} // namespace
+
+QString saveCatalogue(const CatalogueModel &model, const QString &workingFolder)
+{
+    const Grid grid = gridOf(model);
+    if (QString error = writeWhole(gridPath(workingFolder), writeGrid(grid)); !error.isEmpty())
+        return error;
+    const QByteArray csv = writeCsv(grid);
+    if (csv.isEmpty())
+        return QString(); // nothing to export: an existing export stays as it was
+    return writeWhole(csvPath(workingFolder), csv);
+}
+
+QString loadGridFile(CatalogueModel &model, const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return file.errorString() + QStringLiteral(" (") + path + QLatin1Char(')');
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return file.errorString() + QStringLiteral(" (") + path + QLatin1Char(')');
+    const GridRead read = readGrid(bytes);
+    if (!read.ok)
+        return corruptFileText(path);
+
+    model.ensureColumns(read.columnCount);
+    for (int c = 0; c < read.columnCount; ++c) {
+        model.setColumnCaption(c, read.captions.value(c));
+        if (read.widths.value(c) >= 0)
+            model.setColumnWidth(c, read.widths[c]);
+    }
+    model.replaceRows(read.rows);
+    return QString();
+}
+
+QString loadCatalogue(CatalogueModel &model, const QString &workingFolder, bool *notFound)
+{
+    const QString path = gridPath(workingFolder);
+    if (notFound)
+        *notFound = false;
+    if (!QFile::exists(path)) {
+        if (notFound)
+            *notFound = true;
+        return fileNotFoundText();
+    }
+    if (QString error = loadGridFile(model, path); !error.isEmpty())
+        return error;
+    model.removeLastRow(); // the spare row
+    model.displaySetup();
+    return QString();
+}
+
+QString buildStartupCatalogue(CatalogueModel &model, const QString &workingFolder)
+{
+    model.displaySetup();
+    QString error;
+    const QString path = gridPath(workingFolder);
+    if (QFile::exists(path))
+        error = loadGridFile(model, path);
+    // After a load this is the spare row; with the built-in rows, the last one in display order.
+    model.removeLastRow();
+    model.displaySetup();
+    return error;
+}
+
+} // namespace catalogue

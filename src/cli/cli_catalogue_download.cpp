@@ -1,6 +1,7 @@
 // sarvento-cli catalogue download / catalogue add: the catalogue from the listing site's pages.
 #include "cli.h"
-#include "cli_catalogue_bridge.h"
+#include "builtin_table.h"
+#include "catalogue_files.h"
 
 #include "catalogue_model.h"
 #include "index_scraper.h"
@@ -74,7 +75,8 @@ int catalogueDownload(CliContext &ctx, QStringList args, const CliCommand &self)
         loop.exec();
     if (!runError.isEmpty())
         return cli::failed(ctx, runError); // the catalogue files stay as they were
-    const QString error = cataloguefiles::saveCatalogueFiles(model, ctx.workingFolder);
+    QDir().mkpath(ctx.workingFolder);
+    const QString error = catalogue::saveCatalogue(model, ctx.workingFolder);
     if (!error.isEmpty())
         return cli::failed(ctx, error);
     ctx.out << model.count() << Qt::endl;
@@ -92,7 +94,9 @@ int catalogueAdd(CliContext &ctx, QStringList args, const CliCommand &self)
     const QString url = args.isEmpty() ? AddSatellite::presetUrl(site) : args.first();
 
     CatalogueModel model;
-    QString error = cataloguefiles::loadStartupCatalogue(model, ctx.workingFolder);
+    model.replaceRows(catalogue::builtinRows());
+    // A satellites.txt that cannot be loaded stops here: saving over it would lose what it holds.
+    QString error = catalogue::buildStartupCatalogue(model, ctx.workingFolder);
     if (!error.isEmpty())
         return cli::failed(ctx, error);
     PageFetch fetch;
@@ -113,7 +117,7 @@ int catalogueAdd(CliContext &ctx, QStringList args, const CliCommand &self)
     if (!outcome.isEmpty())
         return cli::failed(ctx, outcome);
     QDir().mkpath(ctx.workingFolder);
-    error = cataloguefiles::saveCatalogueFiles(model, ctx.workingFolder);
+    error = catalogue::saveCatalogue(model, ctx.workingFolder);
     if (!error.isEmpty())
         return cli::failed(ctx, error);
     ctx.out << model.count() << Qt::endl;

@@ -129,12 +129,17 @@ private slots:
             QVERIFY(m_errors.isEmpty());
         }
         QVERIFY(QFile::exists(catalogue::gridPath(workdir())));
+        const QString xmlPath = workdir() + QStringLiteral("/satellites.xml");
+        writeFile(xmlPath, "<?xml version=\"1.0\" ?>\n<satellites>\n</satellites>\n");
         auto f = start();
+        QFile::remove(xmlPath);
         QCOMPARE(m_errors, QStringList{catalogue::corruptFileText(catalogue::gridPath(workdir()))});
         const CatalogueModel *m = model(f.get());
         QCOMPARE(m->count(), 905); // the built-in rows less the last one, not the spare 906th
         QVERIFY(allTicked(m, true));
         QCOMPARE(f->form()->Label8->text(), QString("905"));
+        // The later steps ran too: the xml pane shows the receiver's file, not an empty pane.
+        QCOMPARE(f->form()->Memo1->toPlainText(), QString("<?xml version=\"1.0\" ?>\n<satellites>\n</satellites>"));
     }
 
     void selectAllUnticksAndTicksRowsAddedSince()

@@ -399,6 +399,7 @@ private slots:
         QTest::newRow("parse: empty bands") << QStringList{"xml", "parse", "--bands=", "http://127.0.0.1:9/a"};
         QTest::newRow("parse: bands without value") << QStringList{"xml", "parse", "--bands"};
         QTest::newRow("parse: xml without file") << QStringList{"xml", "parse", "http://127.0.0.1:9/a", "--xml"};
+        QTest::newRow("parse: empty xml file") << QStringList{"xml", "parse", "--xml", "", "http://127.0.0.1:9/a"};
         QTest::newRow("parse: unknown option") << QStringList{"xml", "parse", "--ka", "http://127.0.0.1:9/a"};
         QTest::newRow("download: unknown region") << QStringList{"catalogue", "download", "--regions", "mars"};
         QTest::newRow("download: regions without value") << QStringList{"catalogue", "download", "--regions"};

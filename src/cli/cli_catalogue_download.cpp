@@ -75,6 +75,10 @@ int catalogueDownload(CliContext &ctx, QStringList args, const CliCommand &self)
         loop.exec();
     if (!runError.isEmpty())
         return cli::failed(ctx, runError); // the catalogue files stay as they were
+    // No rows would be saved as a satellites.txt that the program refuses to load, in place of the
+    // catalogue the user has: an index that yields nothing is a failure.
+    if (model.count() == 0)
+        return cli::failed(ctx, QStringLiteral("No satellites found; the catalogue files stay as they were"));
     QDir().mkpath(ctx.workingFolder);
     const QString error = catalogue::saveCatalogue(model, ctx.workingFolder);
     if (!error.isEmpty())

@@ -1,10 +1,16 @@
-// sarvento-cli settings: the receiver settings that the window's Setup tab edits.
+// sarvento-cli settings: the receiver settings that the window's Setup tab edits, and the listing
+// site's address.
 #include "cli.h"
 
+#include "listing_site.h"
 #include "platform.h"
 #include "settings_store.h"
 
+#include <QUrl>
+
 namespace {
+
+const QLatin1StringView kSite("site"); // the listing site's address, read by SettingsStore::listingSite
 
 std::array<QString, 5> defaults()
 {
@@ -27,6 +33,8 @@ int settingsGet(CliContext &ctx, const QStringList &args)
         const QString value = name == QLatin1String("pas") ? QStringLiteral("(hidden)") : loaded.values[i];
         ctx.out << name << '\t' << value << Qt::endl;
     }
+    if (args.isEmpty() || args.contains(kSite))
+        ctx.out << kSite << '\t' << SettingsStore().listingSite(listingsite::defaultAddress()) << Qt::endl;
     ctx.out << "# settings: " << platform::settingsLocationText() << Qt::endl;
     return cli::kOk;
 }
@@ -39,11 +47,18 @@ int settingsSet(CliContext &ctx, const QStringList &args, const CliCommand &self
     if (name == QLatin1String("pas"))
         return cli::usageError(ctx, self,
                                QStringLiteral("the password is set on the Setup tab (or given in SARVENTO_PASSWORD)"));
-    bool known = false;
+    bool known = name == kSite;
     for (const auto &s : SettingsStore::specs())
         known = known || name == QLatin1String(s.name);
     if (!known)
         return cli::usageError(ctx, self, QStringLiteral("unknown setting: ") + name);
+    if (name == kSite) {
+        // Pages are fetched over http or https only; anything else would fail at every download.
+        const QUrl site(args[1], QUrl::StrictMode);
+        const QString scheme = site.scheme().toLower();
+        if (!site.isValid() || site.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+            return cli::usageError(ctx, self, QStringLiteral("the site is an http or https address"));
+    }
     SettingsStore store;
     QString error;
     if (!store.createKey(&error) || !store.write(name, args[1], &error))
@@ -56,10 +71,10 @@ int settingsSet(CliContext &ctx, const QStringList &args, const CliCommand &self
 void registerSettingsCommands(CliRegistry &registry)
 {
     registry.append({QStringLiteral("settings"), QStringLiteral("get"), QStringLiteral("[NAME...]"),
-                     QStringLiteral("print the receiver settings (ip, log, sat, bo; the password stays hidden)"),
+                     QStringLiteral("print the receiver settings (ip, log, sat, bo; the password stays hidden) and the listing site"),
                      settingsGet});
     CliCommand set{QStringLiteral("settings"), QStringLiteral("set"), QStringLiteral("NAME VALUE"),
-                   QStringLiteral("store one receiver setting (ip, log, sat or bo)"), {}};
+                   QStringLiteral("store one receiver setting (ip, log, sat or bo) or the listing site's address (site)"), {}};
     set.run = [set](CliContext &ctx, const QStringList &args) { return settingsSet(ctx, args, set); };
     registry.append(set);
 }

@@ -16,10 +16,14 @@ int xmlParse(CliContext &ctx, QStringList args, const CliCommand &self)
     QString bands = QStringLiteral("ku,c"), xmlPath;
     if (!cli::takeOption(args, QStringLiteral("--bands"), &bands))
         return cli::usageError(ctx, self, QStringLiteral("--bands needs ku,c, ku, c or none"));
-    if (!cli::takeOption(args, QStringLiteral("--xml"), &xmlPath))
+    bool xmlGiven = false;
+    // "--xml=" (an empty variable in a script) must not fall back to another file.
+    if (!cli::takeOption(args, QStringLiteral("--xml"), &xmlPath, &xmlGiven) || (xmlGiven && xmlPath.isEmpty()))
         return cli::usageError(ctx, self, QStringLiteral("--xml needs a file"));
     TransponderScraper::Options options;
     const QStringList picked = bands.split(QLatin1Char(','), Qt::SkipEmptyParts);
+    if (picked.isEmpty()) // "--bands=" is a slip, not a choice: no band at all is "none"
+        return cli::usageError(ctx, self, QStringLiteral("--bands needs ku,c, ku, c or none"));
     for (const QString &b : picked)
         if (b != QLatin1String("ku") && b != QLatin1String("c") && b != QLatin1String("none"))
             return cli::usageError(ctx, self, QStringLiteral("unknown band: ") + b);

@@ -13,11 +13,11 @@ class TstCli : public QObject
         QString out;
         QString err;
     };
-    Run run(const QStringList &args)
+    Run run(const QStringList &args, const QString &config = QStringLiteral("config"))
     {
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(config));
         env.insert(QStringLiteral("SARVENTO_WORKDIR"), m_home.filePath(QStringLiteral("work")));
         p.setProcessEnvironment(env);
         p.start(QStringLiteral(SARVENTO_CLI), args);
@@ -37,6 +37,9 @@ private slots:
         QTest::newRow("missing workdir") << QStringList{"settings", "get", "--workdir"} << 2;
         QTest::newRow("set password refused") << QStringList{"settings", "set", "pas", "x"} << 2;
         QTest::newRow("set unknown") << QStringList{"settings", "set", "zz", "x"} << 2;
+        QTest::newRow("set site") << QStringList{"settings", "set", "site", "http://listing.example"} << 0;
+        QTest::newRow("set site: not http") << QStringList{"settings", "set", "site", "ftp://listing.example"} << 2;
+        QTest::newRow("set site: no value") << QStringList{"settings", "set", "site"} << 2;
     }
     void exitStatuses()
     {
@@ -61,6 +64,32 @@ private slots:
         QVERIFY(r.out.contains("log\troot\n"));
         QVERIFY(r.out.contains("pas\t(hidden)\n"));
         QVERIFY(!r.out.contains("quarzite"));
+    }
+
+    // The listing site's address: "settings get" prints the default until one is set.
+    void siteSetting_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("printed");
+        QTest::newRow("trailing slash dropped") << "http://listing.example/" << 0 << "http://listing.example";
+        QTest::newRow("https with a port") << "https://127.0.0.1:8443" << 0 << "https://127.0.0.1:8443";
+        QTest::newRow("no scheme refused") << "www.lyngsat.com" << 2 << SARVENTO_TEST_LISTING_SITE;
+        QTest::newRow("other scheme refused") << "file:///etc" << 2 << SARVENTO_TEST_LISTING_SITE;
+    }
+    void siteSetting()
+    {
+        QFETCH(QString, value);
+        QFETCH(int, code);
+        QFETCH(QString, printed);
+        const QString config = QStringLiteral("config-site-") + QString::fromLatin1(QTest::currentDataTag());
+        Run r = run({"settings", "get", "site"}, config);
+        QCOMPARE(r.code, 0);
+        QCOMPARE(r.out.section('\n', 0, 0), QStringLiteral("site\t" SARVENTO_TEST_LISTING_SITE));
+        QCOMPARE(run({"settings", "set", "site", value}, config).code, code);
+        r = run({"settings", "get"}, config);
+        QVERIFY(r.out.contains("\nsite\t" + printed + "\n"));
+        QVERIFY(r.out.contains("ip\t192.168.1.5\n")); // the receiver settings are still listed
     }
 
     void failureIsOneLineOnStderr()

@@ -1,0 +1,424 @@
+// sarvento-cli xml parse, catalogue download and catalogue add: the real program against the
+// listing-site pages served on loopback, its files, its last stdout line and its exit status.
+#include "catalogue_files.h"
+#include "catalogue_model.h"
+#include "test_peers.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeAll(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+QStringList linesOf(const QByteArray &bytes)
+{
+    QStringList lines = QString::fromLatin1(bytes).split(QLatin1Char('\n'));
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+// The rows "Load satellites" would show for the working folder's satellites.txt.
+int savedRowCount(const QString &workdir)
+{
+    CatalogueModel model;
+    return catalogue::loadCatalogue(model, workdir).isEmpty() ? model.count() : -1;
+}
+
+} // namespace
+
+class TstCliScrapers : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_home;
+    peers::HttpPeer m_http;
+    bool m_up = false;
+    std::unique_ptr<QTemporaryDir> m_work; // a fresh working folder for each test
+
+    struct Run {
+        int code = -1;
+        QString out;
+        QString err;
+        QString lastLine() const
+        {
+            const QStringList lines = out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+            return lines.isEmpty() ? QString() : lines.last();
+        }
+    };
+
+    QString workdir() const { return m_work->path(); }
+    QString work(const QString &name) const { return m_work->filePath(name); }
+    QString base() const { return m_http.url(QString()); }
+    QString page(const QString &path) const { return m_http.url(path); }
+
+    Run run(const QStringList &args)
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("SARVENTO_WORKDIR"), workdir());
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(SARVENTO_CLI), args);
+        Run r;
+        if (!p.waitForFinished(60000)) {
+            p.kill();
+            p.waitForFinished();
+            r.err = QStringLiteral("(sarvento-cli did not finish)");
+            return r;
+        }
+        r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        r.out = QString::fromUtf8(p.readAllStandardOutput());
+        r.err = QString::fromUtf8(p.readAllStandardError());
+        return r;
+    }
+
+    // Pages given as paths become the server's addresses.
+    QStringList pages(const QStringList &paths) const
+    {
+        QStringList urls;
+        for (const QString &p : paths)
+            urls << page(p);
+        return urls;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_home.isValid());
+        QString why;
+        m_up = m_http.start(QStringLiteral(SCRAPER_FIXTURES), &why);
+        if (!m_up)
+            qWarning() << why;
+    }
+
+    void init()
+    {
+        m_work = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_work->isValid());
+        const bool needsServer = !QByteArray(QTest::currentTestFunction()).startsWith("usage");
+        if (needsServer && !m_up)
+            SARVENTO_PEER_UNAVAILABLE(QStringLiteral("python3 http server"));
+    }
+
+    // ---- xml parse ----
+
+    void xmlParse_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QStringList>("paths");
+        QTest::addColumn<bool>("defaultFile"); // the working folder's satellites.xml rather than --xml FILE
+        QTest::addColumn<int>("added");
+        QTest::addColumn<QStringList>("satLines");
+
+        const QString thor = QStringLiteral("<sat name=\"Thor 5 / 6 (0.8W)\" flags=\"1\" position=\"-8\">");
+        const QString hotbird = QStringLiteral("<sat name=\"Hot Bird 6 / 8 / 9 (13.0E)\" flags=\"1\" position=\"130\">");
+        const QStringList both{"/hotbird.html", "/thor.html"};
+        // Hot Bird: 11 Ku rows and 2 C rows once the row listed twice is left out; Thor: 2 Ku rows.
+        QTest::newRow("both bands by default, --xml FILE") << QStringList{} << both << false << 15 << QStringList{thor, hotbird};
+        QTest::newRow("both bands, working folder's file") << QStringList{"--bands", "ku,c"} << both << true << 15 << QStringList{thor, hotbird};
+        QTest::newRow("ku") << QStringList{"--bands", "ku"} << both << false << 13 << QStringList{thor, hotbird};
+        QTest::newRow("c, as --bands=c") << QStringList{"--bands=c"} << both << false << 2 << QStringList{thor, hotbird};
+        QTest::newRow("c,ku in either order") << QStringList{"--bands", "c,ku"} << both << false << 15 << QStringList{thor, hotbird};
+        QTest::newRow("none: the satellites only") << QStringList{"--bands", "none"} << both << true << 0 << QStringList{thor, hotbird};
+        QTest::newRow("quote and brackets in a name")
+            << QStringList{} << QStringList{"/express.html"} << false << 1
+            << QStringList{"<sat name=\"Express -AM- &quot;22&quot; (180.0E)\" flags=\"1\" position=\"1800\">"};
+    }
+
+    // A missing file is an empty pane: the frame is written, then the satellites below "<satellites>".
+    void xmlParse()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(QStringList, paths);
+        QFETCH(bool, defaultFile);
+        QFETCH(int, added);
+        QFETCH(QStringList, satLines);
+        const QString file = defaultFile ? work(QStringLiteral("satellites.xml")) : work(QStringLiteral("out/my.xml"));
+        QVERIFY(QDir().mkpath(work(QStringLiteral("out"))));
+        QStringList args{"xml", "parse"};
+        args << options;
+        if (!defaultFile)
+            args << "--xml" << file;
+        args << pages(paths);
+        const Run r = run(args);
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        QCOMPARE(r.err, QString());
+        QCOMPARE(r.out, QStringLiteral("%1 added\n").arg(added));
+        QVERIFY(defaultFile || !QFile::exists(work(QStringLiteral("satellites.xml"))));
+
+        const QByteArray bytes = readAll(file);
+        QVERIFY(!bytes.contains('\r'));
+        QVERIFY(bytes.endsWith("</satellites>\n\n"));
+        const QStringList lines = linesOf(bytes);
+        QCOMPARE(lines.value(0), QStringLiteral("<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>"));
+        QCOMPARE(lines.value(6), QStringLiteral("<satellites>"));
+        QCOMPARE(lines.size(), 10 + 2 * int(satLines.size()) + added);
+        QStringList sats, transponders;
+        for (const QString &l : lines) {
+            if (l.startsWith(QLatin1String("<sat ")))
+                sats << l;
+            else if (l.startsWith(QLatin1String("<transponder ")))
+                transponders << l;
+        }
+        QCOMPARE(sats, satLines); // each inserted right below "<satellites>": the last page comes first
+        QCOMPARE(transponders.size(), added);
+        QCOMPARE(QSet<QString>(transponders.begin(), transponders.end()).size(), added); // no duplicates
+    }
+
+    // The file is read with its CR LF line ends and written back with LF; a second run adds nothing.
+    void xmlReparseAddsNothing()
+    {
+        const QString file = work(QStringLiteral("sat.xml"));
+        Run r = run({"xml", "parse", "--xml", file, page("/thor.html")});
+        QCOMPARE(r.code, 0);
+        QByteArray first = readAll(file);
+        first.replace("\n", "\r\n");
+        writeAll(file, first);
+
+        r = run({"xml", "parse", "--xml", file, page("/thor.html"), page("/thor.html")});
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        QCOMPARE(r.lastLine(), QStringLiteral("0 added"));
+        QByteArray lf = first;
+        lf.replace("\r\n", "\n");
+        QCOMPARE(readAll(file), lf);
+
+        r = run({"xml", "parse", "--xml", file, page("/hotbird.html")}); // adds to what is there
+        QCOMPARE(r.lastLine(), QStringLiteral("13 added"));
+        QCOMPARE(linesOf(readAll(file)).size(), 10 + 4 + 2 + 13);
+    }
+
+    void xmlFetchErrorLeavesFile_data()
+    {
+        QTest::addColumn<bool>("existing");
+        QTest::addColumn<QStringList>("paths");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("404 after a page, existing file") << true << QStringList{"/hotbird.html", "/missing.html"} << "HTTP/1.0 404 Not Found";
+        QTest::newRow("500 first, existing file") << true << QStringList{"/status/500", "/thor.html"} << "HTTP/1.0 500 Internal Server Error";
+        QTest::newRow("404, missing file stays missing") << false << QStringList{"/thor.html", "/missing.html"} << "HTTP/1.0 404 Not Found";
+    }
+
+    void xmlFetchErrorLeavesFile()
+    {
+        QFETCH(bool, existing);
+        QFETCH(QStringList, paths);
+        QFETCH(QString, error);
+        const QString file = work(QStringLiteral("satellites.xml"));
+        QByteArray before;
+        if (existing) {
+            QCOMPARE(run({"xml", "parse", page("/thor.html")}).code, 0);
+            before = readAll(file);
+            before.replace("\n", "\r\n"); // not what a save would write: any rewrite shows
+            writeAll(file, before);
+        }
+        const Run r = run(QStringList{"xml", "parse"} + pages(paths));
+        QCOMPARE(r.code, 1);
+        QCOMPARE(r.err, error + QLatin1Char('\n'));
+        QCOMPARE(r.out, QString());
+        QCOMPARE(QFile::exists(file), existing);
+        if (existing)
+            QCOMPARE(readAll(file), before);
+    }
+
+    // ---- catalogue download ----
+
+    void catalogueDownload_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QStringList>("rows"); // the csv's rows after its header; BASE is the server
+        QTest::addColumn<QStringList>("invalid");
+
+        const QString express = QStringLiteral("Express -AM- \"22\",E,180,0,0,0,BASE/express.html,0");
+        const QString hotbird = QStringLiteral("Hot Bird 6 / 8 / 9,E,13,0,0,0,BASE/hotbird.html,0");
+        const QString intelsat = QStringLiteral("Intelsat 903,W,34,5,0,0,BASE/intelsat.html,0");
+        const QString thor = QStringLiteral("Thor 5 / 6,W,0,8,0,0,BASE/thor.html,0");
+        // Hot Bird is on the Asia and Europe pages: two rows. Europe's other link is no satellite page.
+        QTest::newRow("every region") << QStringList{} << QStringList{express, hotbird, hotbird, intelsat}
+                                      << QStringList{"/notsat.html"};
+        QTest::newRow("regions in the fixed order") << QStringList{"--regions", "atlantic,asia"}
+                                                    << QStringList{express, hotbird, intelsat} << QStringList{};
+        QTest::newRow("europe") << QStringList{"--regions=europe"} << QStringList{hotbird} << QStringList{"/notsat.html"};
+        QTest::newRow("hd") << QStringList{"--hd"} << QStringList{thor} << QStringList{};
+    }
+
+    void catalogueDownload()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(QStringList, rows);
+        QFETCH(QStringList, invalid);
+        const Run r = run(QStringList{"catalogue", "download", "--site", base() + "/"} + options);
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        QCOMPARE(r.out, QStringLiteral("%1\n").arg(rows.size()));
+        QString expectedErr;
+        for (const QString &p : invalid)
+            expectedErr += QStringLiteral("Invalid url") + page(p) + QLatin1Char('\n');
+        QCOMPARE(r.err, expectedErr);
+
+        QCOMPARE(savedRowCount(workdir()), rows.size());
+        QStringList csv = QString::fromLatin1(readAll(catalogue::csvPath(workdir()))).split(QStringLiteral("\r\n"));
+        QCOMPARE(csv.value(0), QStringLiteral("Name,E\\W,Pos, , , ,Transponders,Transponders,"));
+        QCOMPARE(csv.takeLast(), QString());
+        csv.removeFirst();
+        QCOMPARE(csv, rows.replaceInStrings(QStringLiteral("BASE"), base()));
+    }
+
+    // Without --site the listing site comes from the "site" setting.
+    void catalogueDownloadUsesSiteSetting()
+    {
+        QCOMPARE(run({"settings", "set", "site", base()}).code, 0);
+        const Run r = run({"catalogue", "download", "--hd"});
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        QCOMPARE(r.out, QStringLiteral("1\n"));
+        QVERIFY(readAll(catalogue::csvPath(workdir())).contains(page("/thor.html").toLatin1()));
+    }
+
+    void catalogueDownloadFailureKeepsFiles_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("site");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("index page 404") << QStringList{"--regions", "asia"} << "/nowhere"
+                                        << "HTTP/1.0 404 Not Found";
+        QTest::newRow("server error") << QStringList{"--hd"} << "/status/500"
+                                      << "HTTP/1.0 500 Internal Server Error";
+        QTest::newRow("an index without satellites") << QStringList{"--regions", "america"} << ""
+                                                     << "No satellites found; the catalogue files stay as they were";
+    }
+
+    // A failed run never replaces the catalogue the user has.
+    void catalogueDownloadFailureKeepsFiles()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(QString, site);
+        QFETCH(QString, error);
+        QCOMPARE(run({"catalogue", "download", "--site", base(), "--hd"}).code, 0);
+        const QByteArray grid = readAll(catalogue::gridPath(workdir()));
+        const QByteArray csv = readAll(catalogue::csvPath(workdir()));
+        QVERIFY(!grid.isEmpty() && !csv.isEmpty());
+
+        const Run r = run(QStringList{"catalogue", "download", "--site", base() + site} + options);
+        QCOMPARE(r.code, 1);
+        QCOMPARE(r.err, error + QLatin1Char('\n'));
+        QCOMPARE(r.out, QString());
+        QCOMPARE(readAll(catalogue::gridPath(workdir())), grid);
+        QCOMPARE(readAll(catalogue::csvPath(workdir())), csv);
+    }
+
+    // ---- catalogue add ----
+
+    void catalogueAdd_data()
+    {
+        QTest::addColumn<bool>("savedBefore"); // a satellites.txt with two rows in the working folder
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("rows");
+        QTest::newRow("built-in rows") << false << QStringList{page("/hotbird.html")} << 906;
+        QTest::newRow("saved rows") << true << QStringList{page("/thor.html")} << 3;
+        QTest::newRow("the site's preset page") << true << QStringList{"--site", base()} << 3;
+    }
+
+    void catalogueAdd()
+    {
+        QFETCH(bool, savedBefore);
+        QFETCH(QStringList, args);
+        QFETCH(int, rows);
+        if (savedBefore) {
+            CatalogueModel model;
+            model.appendRow(QStringLiteral("Astra 1"), {"E", "19", "2", "0", "0", "http://example.invalid/astra.html", "0"});
+            model.appendRow(QStringLiteral("Amos"), {"W", "4", "0", "0", "0", "http://example.invalid/amos.html", "0"});
+            QCOMPARE(catalogue::saveCatalogue(model, workdir()), QString());
+            QCOMPARE(savedRowCount(workdir()), 2);
+        }
+        const Run r = run(QStringList{"catalogue", "add"} + args);
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        QCOMPARE(r.err, QString());
+        QCOMPARE(r.out, QStringLiteral("%1\n").arg(rows));
+        QCOMPARE(savedRowCount(workdir()), rows);
+        const QByteArray csv = readAll(catalogue::csvPath(workdir()));
+        QCOMPARE(csv.count("\r\n"), rows + 1);
+        const QString url = args.contains("--site") ? page("/hotbird.html") : args.last();
+        QCOMPARE(csv.count(url.toLatin1()), 1);
+    }
+
+    void catalogueAddFailureKeepsFiles_data()
+    {
+        QTest::addColumn<bool>("savedBefore");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("not a satellite page") << true << "/notsat.html" << "Invalid url";
+        QTest::newRow("not a satellite page, no files yet") << false << "/notsat.html" << "Invalid url";
+        QTest::newRow("404") << true << "/nope.html" << "HTTP/1.0 404 Not Found";
+    }
+
+    void catalogueAddFailureKeepsFiles()
+    {
+        QFETCH(bool, savedBefore);
+        QFETCH(QString, path);
+        QFETCH(QString, error);
+        if (savedBefore)
+            QCOMPARE(run({"catalogue", "add", page("/thor.html")}).code, 0);
+        const QByteArray grid = readAll(catalogue::gridPath(workdir()));
+        const QByteArray csv = readAll(catalogue::csvPath(workdir()));
+        const Run r = run({"catalogue", "add", page(path)});
+        QCOMPARE(r.code, 1);
+        QCOMPARE(r.err, error + QLatin1Char('\n'));
+        QCOMPARE(r.out, QString());
+        QCOMPARE(QFile::exists(catalogue::gridPath(workdir())), savedBefore);
+        QCOMPARE(readAll(catalogue::gridPath(workdir())), grid);
+        QCOMPARE(readAll(catalogue::csvPath(workdir())), csv);
+    }
+
+    // A satellites.txt the program refuses is not saved over: what it holds may still be rescued.
+    void catalogueAddRefusedFileKept()
+    {
+        writeAll(catalogue::gridPath(workdir()), "9,0\r\n");
+        const Run r = run({"catalogue", "add", page("/thor.html")});
+        QCOMPARE(r.code, 1);
+        QCOMPARE(r.err, catalogue::corruptFileText(catalogue::gridPath(workdir())) + QLatin1Char('\n'));
+        QCOMPARE(readAll(catalogue::gridPath(workdir())), QByteArray("9,0\r\n"));
+    }
+
+    // ---- usage errors: nothing fetched, nothing written ----
+
+    void usageErrors_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("parse without pages") << QStringList{"xml", "parse"};
+        QTest::newRow("parse: unknown band") << QStringList{"xml", "parse", "--bands", "x", "http://127.0.0.1:9/a"};
+        QTest::newRow("parse: empty bands") << QStringList{"xml", "parse", "--bands=", "http://127.0.0.1:9/a"};
+        QTest::newRow("parse: bands without value") << QStringList{"xml", "parse", "--bands"};
+        QTest::newRow("parse: xml without file") << QStringList{"xml", "parse", "http://127.0.0.1:9/a", "--xml"};
+        QTest::newRow("parse: empty xml file") << QStringList{"xml", "parse", "--xml", "", "http://127.0.0.1:9/a"};
+        QTest::newRow("parse: unknown option") << QStringList{"xml", "parse", "--ka", "http://127.0.0.1:9/a"};
+        QTest::newRow("download: unknown region") << QStringList{"catalogue", "download", "--regions", "mars"};
+        QTest::newRow("download: regions without value") << QStringList{"catalogue", "download", "--regions"};
+        QTest::newRow("download: site without value") << QStringList{"catalogue", "download", "--site"};
+        QTest::newRow("download: stray argument") << QStringList{"catalogue", "download", "asia"};
+        QTest::newRow("add: two pages") << QStringList{"catalogue", "add", "http://127.0.0.1:9/a", "http://127.0.0.1:9/b"};
+        QTest::newRow("add: site without value") << QStringList{"catalogue", "add", "--site"};
+    }
+
+    void usageErrors()
+    {
+        QFETCH(QStringList, args);
+        const Run r = run(args);
+        QCOMPARE(r.code, 2);
+        QCOMPARE(r.out, QString());
+        QVERIFY(r.err.contains(QStringLiteral("usage: sarvento-cli ") + args.value(0) + QLatin1Char(' ') + args.value(1)));
+        QCOMPARE(QDir(workdir()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
+    }
+};
+
+QTEST_GUILESS_MAIN(TstCliScrapers)
+#include "tst_cli_scrapers.moc"

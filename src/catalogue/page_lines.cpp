@@ -1,6 +1,7 @@
 #include "page_lines.h"
 
 #include <QFile>
+#include <QSaveFile>
 
 namespace pagelines {
 
@@ -24,7 +25,7 @@ QStringList split(const QByteArray &bytes)
     return lines;
 }
 
-QString write(const QString &path, const QStringList &lines, const QByteArray &lineEnd)
+static QByteArray joined(const QStringList &lines, const QByteArray &lineEnd)
 {
     QByteArray bytes;
     qsizetype total = 0;
@@ -35,10 +36,27 @@ QString write(const QString &path, const QStringList &lines, const QByteArray &l
         bytes += l.toLatin1();
         bytes += lineEnd;
     }
+    return bytes;
+}
+
+QString write(const QString &path, const QStringList &lines, const QByteArray &lineEnd)
+{
+    const QByteArray bytes = joined(lines, lineEnd);
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return QStringLiteral("Cannot create file ") + path + QStringLiteral(": ") + f.errorString();
     if (f.write(bytes) != bytes.size() || !f.flush())
+        return QStringLiteral("I/O error: ") + f.errorString() + QStringLiteral(" (") + path + QLatin1Char(')');
+    return QString();
+}
+
+QString writeAtomically(const QString &path, const QStringList &lines, const QByteArray &lineEnd)
+{
+    const QByteArray bytes = joined(lines, lineEnd);
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return QStringLiteral("Cannot create file ") + path + QStringLiteral(": ") + f.errorString();
+    if (f.write(bytes) != bytes.size() || !f.commit())
         return QStringLiteral("I/O error: ") + f.errorString() + QStringLiteral(" (") + path + QLatin1Char(')');
     return QString();
 }

@@ -13,5 +13,8 @@ QStringList split(const QByteArray &bytes);
 // Writes the lines as single-byte text, each followed by the given line end, replacing the file.
 // Returns an error text, or an empty text on success.
 QString write(const QString &path, const QStringList &lines, const QByteArray &lineEnd);
+// The same through a temporary file renamed over the old one: a failure part-way (a full disk)
+// leaves the old file whole. For files the user keeps, such as satellites.xml.
+QString writeAtomically(const QString &path, const QStringList &lines, const QByteArray &lineEnd);
 
 } // namespace pagelines

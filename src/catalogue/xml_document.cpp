@@ -65,6 +65,6 @@ QString load(const QString &path, QStringList *lines)
     return QString();
 }
 
-QString save(const QString &path, const QStringList &lines) { return pagelines::write(path, lines, "\n"); }
+QString save(const QString &path, const QStringList &lines) { return pagelines::writeAtomically(path, lines, "\n"); }
 
 } // namespace xmldoc

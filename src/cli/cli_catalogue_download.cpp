@@ -138,7 +138,7 @@ void registerCatalogueDownloadCommands(CliRegistry &registry)
                         {}};
     download.run = [download](CliContext &ctx, const QStringList &args) { return catalogueDownload(ctx, args, download); };
     registry.append(download);
-    CliCommand add{QStringLiteral("catalogue"), QStringLiteral("add"), QStringLiteral("[--site URL] URL"),
+    CliCommand add{QStringLiteral("catalogue"), QStringLiteral("add"), QStringLiteral("[--site URL] [URL]"),
                    QStringLiteral("add one satellite page to the start-up catalogue and save it"), {}};
     add.run = [add](CliContext &ctx, const QStringList &args) { return catalogueAdd(ctx, args, add); };
     registry.append(add);

@@ -8,6 +8,9 @@
 #include "xml_document.h"
 
 #include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <csignal>
+#include <sys/resource.h>
 #include <QtTest>
 
 namespace {
@@ -237,6 +240,30 @@ private slots:
         QCOMPARE(pagelines::split("a\n\nb\n"), (QStringList{"a", "", "b"}));
         QCOMPARE(pagelines::split(""), QStringList());
         QCOMPARE(pagelines::split("\xb0\r\n"), QStringList{kDeg});
+    }
+
+    // satellites.xml is replaced whole or not at all: a disk that fills up part-way keeps the old file.
+    void xmlSaveKeepsOldFileOnFailure()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("satellites.xml"));
+        QCOMPARE(xmldoc::save(path, {"<satellites>", "</satellites>"}), QString());
+        QStringList big;
+        for (int i = 0; i < 2000; ++i)
+            big << QStringLiteral("<transponder frequency=\"%1000\" symbol_rate=\"27500000\"/>").arg(10700 + i);
+        struct rlimit old;
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limited = old;
+        limited.rlim_cur = 8192;
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
+        const QString error = xmldoc::save(path, big);
+        setrlimit(RLIMIT_FSIZE, &old);
+        QVERIFY(!error.isEmpty());
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("<satellites>\n</satellites>\n"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 1); // no temporary file left behind
     }
 
     void frame()

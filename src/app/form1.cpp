@@ -101,11 +101,12 @@ TForm1::TForm1(const QStringList &arguments, QWidget *parent)
     ui->StatusBar1->setSizeGripEnabled(true);
 
     desktop.openAddress = [](const QString &address) { QDesktopServices::openUrl(QUrl(address)); };
+    // Message texts go through the language file's [ResourceStrings] on their way to the screen.
     desktop.showMessage = [this](const QString &text) {
-        QMessageBox::information(this, QApplication::applicationDisplayName(), text);
+        QMessageBox::information(this, QApplication::applicationDisplayName(), Translation::instance().message(text));
     };
     desktop.showError = [this](const QString &text) {
-        QMessageBox::critical(this, QApplication::applicationDisplayName(), text);
+        QMessageBox::critical(this, QApplication::applicationDisplayName(), Translation::instance().message(text));
     };
 
     decorateTopPanel();

@@ -1,6 +1,7 @@
 // The main window as a user meets it: first start, settings between runs, start-up errors, translation.
 #include "form1.h"
 #include "settings_store.h"
+#include "translation.h"
 #include "ui_form1.h"
 
 #include <QCoreApplication>
@@ -169,7 +170,7 @@ private slots:
         QFile file(lng);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("; a test language\n[TForm1]\nBitBtn2=Nach XML \xc3\xbc" "bernehmen\nTabSheet4=Einstellungen\n"
-                   "ToolButton4.Hint=Herunterladen...\nAbout1=\xc3\x9c" "ber\n");
+                   "ToolButton4.Hint=Herunterladen...\nAbout1=\xc3\x9c" "ber\n[ResourceStrings]\nInvalid url=Ung\xc3\xbcltige Adresse\n");
         file.close();
         auto f = start();
         QFile::remove(lng);
@@ -177,6 +178,8 @@ private slots:
         QCOMPARE(f->form()->PageControl1->tabText(3), QStringLiteral("Einstellungen"));
         QCOMPARE(f->form()->ToolButton4->toolTip(), QStringLiteral("Herunterladen..."));
         QCOMPARE(f->form()->About1->text(), QStringLiteral("Über"));
+        QCOMPARE(Translation::instance().message(QStringLiteral("Invalid url")), QStringLiteral("Ungültige Adresse"));
+        QCOMPARE(Translation::instance().message(QStringLiteral("Sarvento v 1.")), QStringLiteral("Sarvento v 1."));
     }
 };
 

@@ -91,13 +91,15 @@ void IndexScraper::next()
 {
     if (m_stopped)
         return finish(QString());
+    const bool indexPageLeft = m_nextIndexPage < m_indexPages.size();
+    if (!indexPageLeft && m_nextUrl >= m_urls.size()) {
+        // Nothing left to fetch: panel 2 keeps the last fetch's "Done".
+        emit statusText(0, QString());
+        return finish(QString());
+    }
+    const QString url = indexPageLeft ? m_indexPages.at(m_nextIndexPage) : m_urls.at(m_nextUrl);
     emit statusText(2, QStringLiteral("Downloading html"));
-    if (m_nextIndexPage < m_indexPages.size())
-        return m_fetch->get(m_indexPages.at(m_nextIndexPage));
-    if (m_nextUrl < m_urls.size())
-        return m_fetch->get(m_urls.at(m_nextUrl));
-    emit statusText(0, QString());
-    finish(QString());
+    m_fetch->get(url);
 }
 
 void IndexScraper::onPage(const QByteArray &body)

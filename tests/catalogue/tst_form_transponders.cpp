@@ -190,6 +190,8 @@ private slots:
         QCOMPARE(captions, (QStringList{"Express -AM- \"22\"", "Hot Bird 6 / 8 / 9", "Hot Bird 6 / 8 / 9"}));
         QCOMPARE(m->row(1).subItems, (QStringList{"E", "13", "0", "0", "0", m_http.url("/hotbird.html"), "0"}));
         QCOMPARE(f->form()->Label8->text(), QStringLiteral("3"));
+        QCOMPARE(f->statusPanel(0), QString());
+        QCOMPARE(f->statusPanel(2), QStringLiteral("Done")); // the last page's fetch, nothing after it
         QVERIFY(QFile::exists(workdir() + QStringLiteral("/temp.txt")));
 
         m_messages.clear();
@@ -200,9 +202,11 @@ private slots:
 
         for (QCheckBox *b : {f->form()->CheckBox4, f->form()->CheckBox5, f->form()->CheckBox6, f->form()->CheckBox7})
             b->setChecked(false);
+        f->setStatusPanel(2, QStringLiteral("before"));
         f->form()->BitBtn15->click();
         QVERIFY(waitIdle(*f));
         QCOMPARE(m->count(), 0);
+        QCOMPARE(f->statusPanel(2), QStringLiteral("before")); // nothing was fetched
         QCOMPARE(f->form()->Label8->text(), QStringLiteral("0"));
     }
 

@@ -148,6 +148,9 @@ public:
     void setXmlPaneLines(const QStringList &lines);
     bool scraperRunning() const { return m_scraperBusy; }
     QString listingSite() const;
+    // The dialog of Save xml (forSaving) or Load xml, owned by the caller.
+    static class QFileDialog *newXmlFileDialog(QWidget *parent, const QString &folder, const QString &fileName,
+                                               bool forSaving);
 
 private:
     void setScraperBusy(bool busy);
@@ -155,7 +158,8 @@ private:
     class TransponderScraper *m_transponderScraper = nullptr;
     class IndexScraper *m_indexScraper = nullptr;
     class AddSatellite *m_addSatellite = nullptr;
-    QString m_xmlFileName;
+    QString m_saveXmlFileName; // each dialog offers the last name chosen in it
+    QString m_openXmlFileName;
     bool m_scraperBusy = false;
 
 

@@ -19,22 +19,22 @@
 
 void TForm1::connectTransponders()
 {
-    m_xmlFileName = QStringLiteral("satellites.xml");
+    m_saveXmlFileName = QStringLiteral("satellites.xml");
+    m_openXmlFileName = QStringLiteral("satellites.xml");
     HTTP1 = new PageFetch(this);
     m_transponderScraper = new TransponderScraper(HTTP1, this);
     m_indexScraper = new IndexScraper(HTTP1, m_catalogue, this);
     m_addSatellite = new AddSatellite(HTTP1, m_catalogue, this);
 
-    xmlDialogs.openXml = [this](const QString &folder, const QString &fileName) {
-        return QFileDialog::getOpenFileName(this, QString(), QDir(folder).filePath(fileName), QStringLiteral("*.xml"));
+    auto runDialog = [this](const QString &folder, const QString &fileName, bool forSaving) {
+        std::unique_ptr<QFileDialog> dialog(newXmlFileDialog(this, folder, fileName, forSaving));
+        return dialog->exec() == QDialog::Accepted ? dialog->selectedFiles().value(0) : QString();
     };
-    xmlDialogs.saveXml = [this](const QString &folder, const QString &fileName) {
-        QFileDialog dialog(this, QString(), folder, QStringLiteral("*.xml"));
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setDefaultSuffix(QStringLiteral("xml"));
-        dialog.setOption(QFileDialog::DontConfirmOverwrite);
-        dialog.selectFile(fileName);
-        return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles().value(0) : QString();
+    xmlDialogs.openXml = [runDialog](const QString &folder, const QString &fileName) {
+        return runDialog(folder, fileName, false);
+    };
+    xmlDialogs.saveXml = [runDialog](const QString &folder, const QString &fileName) {
+        return runDialog(folder, fileName, true);
     };
     xmlDialogs.inputBox = [this](const QString &caption, const QString &prompt, const QString &preset) {
         bool ok = false;
@@ -98,6 +98,21 @@ void TForm1::connectTransponders()
         if (error != PageFetch::stoppedText())
             desktop.showError(error);
     });
+}
+
+// Both xml dialogs: the "*.xml" filter, the ".xml" extension added to a name typed without one, the
+// working folder; the save dialog replaces an existing file without asking.
+QFileDialog *TForm1::newXmlFileDialog(QWidget *parent, const QString &folder, const QString &fileName,
+                                      bool forSaving)
+{
+    auto *dialog = new QFileDialog(parent, QString(), folder, QStringLiteral("*.xml"));
+    dialog->setAcceptMode(forSaving ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog->setFileMode(forSaving ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    dialog->setDefaultSuffix(QStringLiteral("xml"));
+    if (forSaving)
+        dialog->setOption(QFileDialog::DontConfirmOverwrite);
+    dialog->selectFile(fileName);
+    return dialog;
 }
 
 QString TForm1::startupXml()
@@ -168,10 +183,10 @@ void TForm1::BitBtn3Click()
 
 void TForm1::BitBtn1Click()
 {
-    const QString path = xmlDialogs.saveXml(m_workingFolder, m_xmlFileName);
+    const QString path = xmlDialogs.saveXml(m_workingFolder, m_saveXmlFileName);
     if (path.isEmpty())
         return;
-    m_xmlFileName = QFileInfo(path).fileName();
+    m_saveXmlFileName = QFileInfo(path).fileName();
     const QString error = xmldoc::save(path, xmlPaneLines());
     if (!error.isEmpty())
         desktop.showError(error);
@@ -181,10 +196,10 @@ void TForm1::BitBtn4Click()
 {
     if (m_scraperBusy)
         return;
-    const QString path = xmlDialogs.openXml(m_workingFolder, m_xmlFileName);
+    const QString path = xmlDialogs.openXml(m_workingFolder, m_openXmlFileName);
     if (path.isEmpty())
         return;
-    m_xmlFileName = QFileInfo(path).fileName();
+    m_openXmlFileName = QFileInfo(path).fileName();
     QStringList lines;
     const QString error = xmldoc::load(path, &lines);
     if (!error.isEmpty())

@@ -8,17 +8,17 @@ namespace indexpage {
 
 QLatin1StringView linkMarker() { return QLatin1StringView(R"(<font face="Verdana"><font size=2><a href=")"); }
 
-QString linkOf(const QString &line)
+std::optional<QString> linkOf(const QString &line)
 {
     if (!line.contains(QLatin1String("#176")))
-        return QString();
+        return std::nullopt;
     const qsizetype p = line.indexOf(linkMarker());
     if (p < 0)
-        return QString(); // never a link cut from an arbitrary offset of the line
+        return std::nullopt; // never a link cut from an arbitrary offset of the line
     const qsizetype from = p + linkMarker().size();
     const qsizetype end = line.indexOf(QLatin1String("\">"), from);
     if (end < 0)
-        return QString();
+        return std::nullopt;
     return line.mid(from, end - from);
 }
 
@@ -91,13 +91,15 @@ void IndexScraper::next()
 {
     if (m_stopped)
         return finish(QString());
+    const bool indexPageLeft = m_nextIndexPage < m_indexPages.size();
+    if (!indexPageLeft && m_nextUrl >= m_urls.size()) {
+        // Nothing left to fetch: panel 2 keeps the last fetch's "Done".
+        emit statusText(0, QString());
+        return finish(QString());
+    }
+    const QString url = indexPageLeft ? m_indexPages.at(m_nextIndexPage) : m_urls.at(m_nextUrl);
     emit statusText(2, QStringLiteral("Downloading html"));
-    if (m_nextIndexPage < m_indexPages.size())
-        return m_fetch->get(m_indexPages.at(m_nextIndexPage));
-    if (m_nextUrl < m_urls.size())
-        return m_fetch->get(m_urls.at(m_nextUrl));
-    emit statusText(0, QString());
-    finish(QString());
+    m_fetch->get(url);
 }
 
 void IndexScraper::onPage(const QByteArray &body)
@@ -111,12 +113,12 @@ void IndexScraper::onPage(const QByteArray &body)
             return finish(error);
         const QUrl indexUrl(m_indexPages.at(m_nextIndexPage));
         for (const QString &line : lines) {
-            const QString link = indexpage::linkOf(line);
-            if (link.isEmpty())
+            const std::optional<QString> link = indexpage::linkOf(line);
+            if (!link)
                 continue;
-            // A link without a host belongs to the index page's own site.
-            const QUrl u(link);
-            m_urls << (u.isRelative() && u.host().isEmpty() ? indexUrl.resolved(u).toString() : link);
+            // A link without a host (an empty one too) belongs to the index page's own site.
+            const QUrl u(*link);
+            m_urls << (u.isRelative() && u.host().isEmpty() ? indexUrl.resolved(u).toString() : *link);
         }
         ++m_nextIndexPage;
         if (m_nextIndexPage == m_indexPages.size())

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QStringList>
 #include <QUrl>
+#include <optional>
 
 class CatalogueModel;
 class PageFetch;
@@ -16,9 +17,9 @@ namespace indexpage {
 
 // The marker in front of a satellite link on an index line.
 QLatin1StringView linkMarker();
-// The link target of an index line: the text after the marker up to the first "\">". Empty when the line
-// has no "#176", no marker, or no closing "\">" after the marker.
-QString linkOf(const QString &line);
+// The link target of an index line: the text after the marker up to the first "\">" (an empty target
+// too). None when the line has no "#176", no marker, or no closing "\">" after the marker.
+std::optional<QString> linkOf(const QString &line);
 // A satellite page of the listing site has this in a line.
 bool isSatellitePageLine(const QString &line);
 // The catalogue row for a satellite page: caption and sub-items.

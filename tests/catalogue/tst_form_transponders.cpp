@@ -6,6 +6,7 @@
 #include "test_peers.h"
 #include "ui_form1.h"
 
+#include <QFileDialog>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -96,16 +97,45 @@ private slots:
             return loaded;
         };
         f->form()->BitBtn4->click();
-        QCOMPARE(askedName, QStringLiteral("out.xml")); // the dialog remembers the last name
+        QCOMPARE(askedName, QStringLiteral("satellites.xml")); // its own name, not the save dialog's
         QCOMPARE(f->xmlPaneLines(), (QStringList{"one", QStringLiteral("two ") + QChar(0xB0), "three"}));
-        f->xmlDialogs.openXml = [](const QString &, const QString &) { return QString(); }; // cancelled
+        f->xmlDialogs.openXml = [&](const QString &, const QString &name) {
+            askedName = name;
+            return QString(); // cancelled
+        };
         f->form()->BitBtn4->click();
+        QCOMPARE(askedName, QStringLiteral("in.xml")); // each dialog remembers the last name chosen in it
         QCOMPARE(f->xmlPaneLines().size(), 3);
+        f->xmlDialogs.saveXml = [&](const QString &, const QString &name) {
+            askedName = name;
+            return QString();
+        };
+        f->form()->BitBtn1->click();
+        QCOMPARE(askedName, QStringLiteral("out.xml"));
 
         // Start-up loads the working folder's satellites.xml.
         QVERIFY(QFile::copy(loaded, workdir() + QStringLiteral("/satellites.xml")));
         auto g = start();
         QCOMPARE(g->xmlPaneLines().first(), QStringLiteral("one"));
+    }
+
+    void xmlFileDialogs_data()
+    {
+        QTest::addColumn<bool>("forSaving");
+        QTest::newRow("Save xml") << true;
+        QTest::newRow("Load xml") << false;
+    }
+    void xmlFileDialogs()
+    {
+        QFETCH(bool, forSaving);
+        QDir().mkpath(workdir());
+        std::unique_ptr<QFileDialog> d(TForm1::newXmlFileDialog(nullptr, workdir(), QStringLiteral("satellites.xml"), forSaving));
+        QCOMPARE(d->nameFilters(), QStringList{QStringLiteral("*.xml")});
+        QCOMPARE(d->defaultSuffix(), QStringLiteral("xml")); // "mine" is taken as mine.xml, in both dialogs
+        QCOMPARE(QFileInfo(d->directory().absolutePath()), QFileInfo(workdir()));
+        QCOMPARE(d->acceptMode(), forSaving ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+        QCOMPARE(d->testOption(QFileDialog::DontConfirmOverwrite), forSaving);
+        QCOMPARE(QFileInfo(d->selectedFiles().value(0)).fileName(), QStringLiteral("satellites.xml"));
     }
 
     void parseRunWritesAndReparseAddsNothing()
@@ -190,6 +220,8 @@ private slots:
         QCOMPARE(captions, (QStringList{"Express -AM- \"22\"", "Hot Bird 6 / 8 / 9", "Hot Bird 6 / 8 / 9"}));
         QCOMPARE(m->row(1).subItems, (QStringList{"E", "13", "0", "0", "0", m_http.url("/hotbird.html"), "0"}));
         QCOMPARE(f->form()->Label8->text(), QStringLiteral("3"));
+        QCOMPARE(f->statusPanel(0), QString());
+        QCOMPARE(f->statusPanel(2), QStringLiteral("Done")); // the last page's fetch, nothing after it
         QVERIFY(QFile::exists(workdir() + QStringLiteral("/temp.txt")));
 
         m_messages.clear();
@@ -200,9 +232,11 @@ private slots:
 
         for (QCheckBox *b : {f->form()->CheckBox4, f->form()->CheckBox5, f->form()->CheckBox6, f->form()->CheckBox7})
             b->setChecked(false);
+        f->setStatusPanel(2, QStringLiteral("before"));
         f->form()->BitBtn15->click();
         QVERIFY(waitIdle(*f));
         QCOMPARE(m->count(), 0);
+        QCOMPARE(f->statusPanel(2), QStringLiteral("before")); // nothing was fetched
         QCOMPARE(f->form()->Label8->text(), QStringLiteral("0"));
     }
 

@@ -218,20 +218,26 @@ private slots:
     void indexLinks_data()
     {
         QTest::addColumn<QString>("line");
+        QTest::addColumn<bool>("found");
         QTest::addColumn<QString>("link");
         const QString m = QStringLiteral("<font face=\"Verdana\"><font size=2><a href=\"");
         QTest::newRow("first link only") << "<td>" + m + "http://x/a.html\">A</a>" + m + "http://x/b.html\">B</a> 1.0&#176;W"
-                                         << "http://x/a.html";
-        QTest::newRow("no degree entity") << m + "http://x/a.html\">A</a>" << "";
-        QTest::newRow("no link marker") << "<td><a href=\"http://x/a.html\">A</a> 1.0&#176;W" << "";
-        QTest::newRow("no closing") << "#176 " + m + "http://x/a.html" << "";
+                                         << true << "http://x/a.html";
+        QTest::newRow("relative") << "<td>" + m + "b.html\">B</a> 1.0&#176;W" << true << "b.html";
+        QTest::newRow("empty target") << "<td>" + m + "\">?</a> 1.0&#176;W" << true << "";
+        QTest::newRow("no degree entity") << m + "http://x/a.html\">A</a>" << false << "";
+        QTest::newRow("no link marker") << "<td><a href=\"http://x/a.html\">A</a> 1.0&#176;W" << false << "";
+        QTest::newRow("no closing") << "#176 " + m + "http://x/a.html" << false << "";
     }
 
     void indexLinks()
     {
         QFETCH(QString, line);
+        QFETCH(bool, found);
         QFETCH(QString, link);
-        QCOMPARE(indexpage::linkOf(line), link);
+        const std::optional<QString> got = indexpage::linkOf(line);
+        QCOMPARE(got.has_value(), found);
+        QCOMPARE(got.value_or(QString()), link);
     }
 
     void lineSplitting()

@@ -327,7 +327,7 @@ private slots:
         QCOMPARE(hintAt(1), QString()); // a text that fits shows no hint
     }
 
-    void hiddenColumnsAndRowHeight()
+    void hiddenColumnsRowAndHeaderHeight()
     {
         auto f = shownWithRows({"a"});
         QVERIFY(f);
@@ -336,6 +336,7 @@ private slots:
         for (int c = 0; c < widths.size(); ++c)
             QCOMPARE(view->header()->sectionSize(c), widths[c]);
         QCOMPARE(view->visualRect(view->model()->index(0, 0)).height(), 16);
+        QCOMPARE(view->header()->height(), 16);
         QVERIFY(view->header()->sectionsMovable());
     }
 };

@@ -98,7 +98,7 @@ CatalogueHeader::CatalogueHeader(QWidget *parent) : QHeaderView(Qt::Horizontal, 
     setStretchLastSection(false);
     setMinimumSectionSize(0);
     setSortIndicator(-1, Qt::AscendingOrder); // nothing sorted yet
-    setFixedHeight(CatalogueDelegate::kRowHeight + 2);
+    setFixedHeight(CatalogueDelegate::kRowHeight); // as high as a row, borders included
     setMouseTracking(true);
     setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 }

@@ -229,6 +229,28 @@ private slots:
         QCOMPARE(header->sortIndicatorOrder(), Qt::DescendingOrder);
     }
 
+    void headerDragMovesAnyColumnWithoutSorting()
+    {
+        auto f = shownWithRows({"b", "a", "c"});
+        QVERIFY(f);
+        QHeaderView *header = f->form()->ListView1->header();
+        QWidget *hv = header->viewport();
+        const int y = header->height() / 2;
+        // The "Name" column, dragged past the middle of "Transponders" (the hidden columns between have no width).
+        const int from = header->sectionViewportPosition(0) + 20;
+        const int to = header->sectionViewportPosition(6) + header->sectionSize(6) - 10;
+        const auto send = [hv](QEvent::Type type, int x, int y, Qt::MouseButton button, Qt::MouseButtons buttons) {
+            QMouseEvent e(type, QPointF(x, y), hv->mapToGlobal(QPointF(x, y)), button, buttons, {});
+            QCoreApplication::sendEvent(hv, &e);
+        };
+        send(QEvent::MouseButtonPress, from, y, Qt::LeftButton, Qt::LeftButton);
+        for (int x = from + 5; x <= to; x += 5)
+            send(QEvent::MouseMove, x, y, Qt::NoButton, Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, to, y, Qt::LeftButton, Qt::NoButton);
+        QVERIFY(header->visualIndex(0) > 0);
+        QCOMPARE(names(model(f.get())), (QStringList{"b", "a", "c"})); // a drag is no click: nothing sorted
+    }
+
     void mouseMovesRow_data()
     {
         QTest::addColumn<int>("from");

@@ -184,6 +184,7 @@ CatalogueView::CatalogueView(QTreeView *view, CatalogueModel *model)
     view->setMouseTracking(false); // no hot-tracking of rows
     view->viewport()->installEventFilter(this);
     m_header->setSectionsClickable(true); // the view turns it off when it takes the header
+    m_header->setFirstSectionMovable(true); // a tree view keeps its first column in place; this list does not
     applyColumnWidths();
 
     connect(model, &CatalogueModel::columnWidthChanged, m_header, [this](int column, int width) {

@@ -251,6 +251,25 @@ private slots:
         QCOMPARE(names(model(f.get())), (QStringList{"b", "a", "c"})); // a drag is no click: nothing sorted
     }
 
+    void headerHighlightsTheColumnUnderThePointer()
+    {
+        auto f = shownWithRows({"a"});
+        QVERIFY(f);
+        QHeaderView *header = f->form()->ListView1->header();
+        QWidget *hv = header->viewport();
+        const int y = header->height() / 2;
+        const QPoint over(header->sectionViewportPosition(6) + header->sectionSize(6) - 20, y);
+        QMouseEvent move(QEvent::MouseMove, QPointF(over), hv->mapToGlobal(QPointF(over)), Qt::NoButton, Qt::NoButton, {});
+        QCoreApplication::sendEvent(hv, &move);
+        const QImage image = header->grab().toImage();
+        const QColor hovered = image.pixelColor(over);
+        const QColor other = image.pixelColor(header->sectionViewportPosition(2) + header->sectionSize(2) - 4, y);
+        // A person must see it: the hovered caption's ground differs clearly from the others.
+        const int difference = qAbs(hovered.red() - other.red()) + qAbs(hovered.green() - other.green())
+                               + qAbs(hovered.blue() - other.blue());
+        QVERIFY2(difference >= 30, qPrintable(hovered.name() + " against " + other.name()));
+    }
+
     void mouseMovesRow_data()
     {
         QTest::addColumn<int>("from");

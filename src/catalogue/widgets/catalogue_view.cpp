@@ -120,8 +120,11 @@ void CatalogueHeader::paintSection(QPainter *painter, const QRect &rect, int log
     painter->save();
     style()->drawControl(QStyle::CE_Header, &opt, painter, this);
     painter->restore();
-    if (logicalIndex == m_hovered) // the column under the pointer stands out
-        painter->fillRect(rect.adjusted(1, 1, -1, -1), QColor(255, 255, 255, 110));
+    if (logicalIndex == m_hovered) { // the column under the pointer stands out, in a tint of the highlight
+        QColor tint = palette().color(QPalette::Highlight);
+        tint.setAlpha(60);
+        painter->fillRect(rect.adjusted(1, 1, -1, -1), tint);
+    }
 
     QRect label = rect.adjusted(4, 0, -2, 0);
     if (sortIndicatorSection() == logicalIndex) {

@@ -13,8 +13,11 @@ std::optional<double> readNumber(const QString &text)
     const QString separator = QLocale::system().decimalPoint();
     if (separator != QLatin1String("."))
         t.replace(separator, QLatin1String("."));
+    // A digit-group separator makes no number: "1,000" is not a thousand.
+    QLocale c = QLocale::c();
+    c.setNumberOptions(QLocale::RejectGroupSeparator);
     bool ok = false;
-    const double value = QLocale::c().toDouble(t, &ok);
+    const double value = c.toDouble(t, &ok);
     if (!ok || !std::isfinite(value))
         return std::nullopt;
     return value;

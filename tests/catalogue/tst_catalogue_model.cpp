@@ -4,6 +4,7 @@
 #include "catalogue_sort.h"
 #include "cell_style.h"
 
+#include <QLocale>
 #include <QRandomGenerator>
 #include <QtTest>
 
@@ -59,6 +60,7 @@ private slots:
         QTest::newRow("numeric blank is no number") << num << " " << "7" << 0;
         QTest::newRow("numeric negative") << num << "-1" << "0" << -1;
         QTest::newRow("numeric nan is no number") << num << "nan" << "1" << 0;
+        QTest::newRow("numeric group separator is no number") << num << "1,000" << "999" << 0;
         QTest::newRow("text is case-sensitive") << text << "a" << "B" << 1;
         QTest::newRow("nocase folds a-z") << nocase << "a" << "B" << -1;
         QTest::newRow("nocase equal") << nocase << "hot bird" << "HOT BIRD" << 0;
@@ -71,6 +73,8 @@ private slots:
         QFETCH(QString, a);
         QFETCH(QString, b);
         QFETCH(int, result);
+        if (a.contains(QLatin1Char(',')) && QLocale::system().decimalPoint() != QLatin1String("."))
+            QSKIP("the comma is this user's decimal separator");
         QCOMPARE(catalogue::compareCells(SortKind(kind), a, b), result);
     }
 

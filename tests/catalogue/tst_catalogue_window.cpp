@@ -229,6 +229,47 @@ private slots:
         QCOMPARE(header->sortIndicatorOrder(), Qt::DescendingOrder);
     }
 
+    void headerDragMovesAnyColumnWithoutSorting()
+    {
+        auto f = shownWithRows({"b", "a", "c"});
+        QVERIFY(f);
+        QHeaderView *header = f->form()->ListView1->header();
+        QWidget *hv = header->viewport();
+        const int y = header->height() / 2;
+        // The "Name" column, dragged past the middle of "Transponders" (the hidden columns between have no width).
+        const int from = header->sectionViewportPosition(0) + 20;
+        const int to = header->sectionViewportPosition(6) + header->sectionSize(6) - 10;
+        const auto send = [hv](QEvent::Type type, int x, int y, Qt::MouseButton button, Qt::MouseButtons buttons) {
+            QMouseEvent e(type, QPointF(x, y), hv->mapToGlobal(QPointF(x, y)), button, buttons, {});
+            QCoreApplication::sendEvent(hv, &e);
+        };
+        send(QEvent::MouseButtonPress, from, y, Qt::LeftButton, Qt::LeftButton);
+        for (int x = from + 5; x <= to; x += 5)
+            send(QEvent::MouseMove, x, y, Qt::NoButton, Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, to, y, Qt::LeftButton, Qt::NoButton);
+        QVERIFY(header->visualIndex(0) > 0);
+        QCOMPARE(names(model(f.get())), (QStringList{"b", "a", "c"})); // a drag is no click: nothing sorted
+    }
+
+    void headerHighlightsTheColumnUnderThePointer()
+    {
+        auto f = shownWithRows({"a"});
+        QVERIFY(f);
+        QHeaderView *header = f->form()->ListView1->header();
+        QWidget *hv = header->viewport();
+        const int y = header->height() / 2;
+        const QPoint over(header->sectionViewportPosition(6) + header->sectionSize(6) - 20, y);
+        QMouseEvent move(QEvent::MouseMove, QPointF(over), hv->mapToGlobal(QPointF(over)), Qt::NoButton, Qt::NoButton, {});
+        QCoreApplication::sendEvent(hv, &move);
+        const QImage image = header->grab().toImage();
+        const QColor hovered = image.pixelColor(over);
+        const QColor other = image.pixelColor(header->sectionViewportPosition(2) + header->sectionSize(2) - 4, y);
+        // A person must see it: the hovered caption's ground differs clearly from the others.
+        const int difference = qAbs(hovered.red() - other.red()) + qAbs(hovered.green() - other.green())
+                               + qAbs(hovered.blue() - other.blue());
+        QVERIFY2(difference >= 30, qPrintable(hovered.name() + " against " + other.name()));
+    }
+
     void mouseMovesRow_data()
     {
         QTest::addColumn<int>("from");
@@ -327,7 +368,7 @@ private slots:
         QCOMPARE(hintAt(1), QString()); // a text that fits shows no hint
     }
 
-    void hiddenColumnsAndRowHeight()
+    void hiddenColumnsRowAndHeaderHeight()
     {
         auto f = shownWithRows({"a"});
         QVERIFY(f);
@@ -336,6 +377,7 @@ private slots:
         for (int c = 0; c < widths.size(); ++c)
             QCOMPARE(view->header()->sectionSize(c), widths[c]);
         QCOMPARE(view->visualRect(view->model()->index(0, 0)).height(), 16);
+        QCOMPARE(view->header()->height(), 16);
         QVERIFY(view->header()->sectionsMovable());
     }
 };

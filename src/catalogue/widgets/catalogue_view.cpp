@@ -98,7 +98,7 @@ CatalogueHeader::CatalogueHeader(QWidget *parent) : QHeaderView(Qt::Horizontal, 
     setStretchLastSection(false);
     setMinimumSectionSize(0);
     setSortIndicator(-1, Qt::AscendingOrder); // nothing sorted yet
-    setFixedHeight(CatalogueDelegate::kRowHeight + 2);
+    setFixedHeight(CatalogueDelegate::kRowHeight); // as high as a row, borders included
     setMouseTracking(true);
     setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 }
@@ -120,8 +120,11 @@ void CatalogueHeader::paintSection(QPainter *painter, const QRect &rect, int log
     painter->save();
     style()->drawControl(QStyle::CE_Header, &opt, painter, this);
     painter->restore();
-    if (logicalIndex == m_hovered) // the column under the pointer stands out
-        painter->fillRect(rect.adjusted(1, 1, -1, -1), QColor(255, 255, 255, 110));
+    if (logicalIndex == m_hovered) { // the column under the pointer stands out, in a tint of the highlight
+        QColor tint = palette().color(QPalette::Highlight);
+        tint.setAlpha(60);
+        painter->fillRect(rect.adjusted(1, 1, -1, -1), tint);
+    }
 
     QRect label = rect.adjusted(4, 0, -2, 0);
     if (sortIndicatorSection() == logicalIndex) {
@@ -184,6 +187,7 @@ CatalogueView::CatalogueView(QTreeView *view, CatalogueModel *model)
     view->setMouseTracking(false); // no hot-tracking of rows
     view->viewport()->installEventFilter(this);
     m_header->setSectionsClickable(true); // the view turns it off when it takes the header
+    m_header->setFirstSectionMovable(true); // a tree view keeps its first column in place; this list does not
     applyColumnWidths();
 
     connect(model, &CatalogueModel::columnWidthChanged, m_header, [this](int column, int width) {

@@ -158,6 +158,9 @@ private:
     class TransponderScraper *m_transponderScraper = nullptr;
     class IndexScraper *m_indexScraper = nullptr;
     class AddSatellite *m_addSatellite = nullptr;
+    void refreshPaneDuringRun();
+    qint64 m_paneShownAtMs = 0;   // when the pane last showed a running parse's lines
+    qint64 m_paneRefreshCostMs = 0; // what that took
     QString m_saveXmlFileName; // each dialog offers the last name chosen in it
     QString m_openXmlFileName;
     bool m_scraperBusy = false;

@@ -12,10 +12,14 @@
 #include "xml_document.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QInputDialog>
+#include <QScrollBar>
+
+#include <algorithm>
 
 void TForm1::connectTransponders()
 {
@@ -62,6 +66,7 @@ void TForm1::connectTransponders()
     };
     connect(m_transponderScraper, &TransponderScraper::statusText, this, setPanel);
     connect(m_transponderScraper, &TransponderScraper::progress, this, showProgress);
+    connect(m_transponderScraper, &TransponderScraper::progress, this, &TForm1::refreshPaneDuringRun);
     connect(m_transponderScraper, &TransponderScraper::counterChanged, this,
             [this](int added) { ui->Label9->setText(QString::number(added)); });
     connect(m_transponderScraper, &TransponderScraper::finished, this, [this](const QString &error) {
@@ -98,6 +103,24 @@ void TForm1::connectTransponders()
         if (error != PageFetch::stoppedText())
             desktop.showError(error);
     });
+}
+
+// A long parse shows its lines as it goes, but redrawing a pane of many thousand lines after every page
+// would cost more than the run itself: the pane is redrawn at most once a second, and never more often
+// than lets the redraws take a tenth of the time.
+void TForm1::refreshPaneDuringRun()
+{
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (now - m_paneShownAtMs < std::max<qint64>(1000, 10 * m_paneRefreshCostMs))
+        return;
+    QScrollBar *bar = ui->Memo1->verticalScrollBar();
+    const int scrolledTo = bar->value();
+    QElapsedTimer cost;
+    cost.start();
+    setXmlPaneLines(m_transponderScraper->lines());
+    bar->setValue(scrolledTo);
+    m_paneRefreshCostMs = cost.elapsed();
+    m_paneShownAtMs = QDateTime::currentMSecsSinceEpoch();
 }
 
 // Both xml dialogs: the "*.xml" filter, the ".xml" extension added to a name typed without one, the
@@ -173,6 +196,7 @@ void TForm1::BitBtn2Click()
     options.workingFolder = m_workingFolder;
     options.website = m_website;
     setScraperBusy(true);
+    m_paneShownAtMs = QDateTime::currentMSecsSinceEpoch();
     m_transponderScraper->start(xmlPaneLines(), rows, m_catalogue->count(), options);
 }
 

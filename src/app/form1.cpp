@@ -90,12 +90,17 @@ TForm1::TForm1(const QStringList &arguments, QWidget *parent)
     : QMainWindow(parent), ui(std::make_unique<Ui::TForm1>()), m_arguments(arguments)
 {
     ui->setupUi(this);
+    // Panels of 350, 150 and 50 pixels; as in a native status bar, the last one reaches to the right edge,
+    // so that its texts ("Downloading html", a byte count) can be read.
     const int widths[3] = {350, 150, 50};
     for (int i = 0; i < 3; ++i) {
         m_statusPanels[i] = new QLabel(this);
         m_statusPanels[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
-        m_statusPanels[i]->setFixedWidth(widths[i]);
-        ui->StatusBar1->addWidget(m_statusPanels[i]);
+        if (i < 2)
+            m_statusPanels[i]->setFixedWidth(widths[i]);
+        else
+            m_statusPanels[i]->setMinimumWidth(widths[i]);
+        ui->StatusBar1->addWidget(m_statusPanels[i], i < 2 ? 0 : 1);
     }
     ui->StatusBar1->setFixedHeight(19 + 4);
     ui->StatusBar1->setSizeGripEnabled(true);

@@ -202,6 +202,8 @@ private slots:
         QTest::newRow("password only") << L{"Password:"} << S{"pw"} << waiting;
         QTest::newRow("no prompt, no typing") << L{"BusyBox v1.1\r\n", "root@dm:~# "} << S{} << waiting;
         QTest::newRow("prompt word inside a line") << L{"last login: today\r\n"} << S{} << waiting;
+        QTest::newRow("last login split after its colon")
+            << L{"login: ", "Password: ", "\r\nLast login:", " Sun Dec 13 on pts/0\r\n$ "} << S{"user", "pw"} << done;
         QTest::newRow("refused") << L{"login: ", "Password: ", "\r\nLogin incorrect\r\nvm login: "} << S{"user", "pw"}
                                  << refused;
     }

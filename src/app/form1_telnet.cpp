@@ -123,18 +123,27 @@ void TForm1::SendTelnetLine(const QString &text)
 
 void TForm1::edtSendCommandKeyPress(QChar Key)
 {
-    if (TelnetClient1->isConnected() && Key == QLatin1Char('\r'))
+    if (TelnetClient1->isConnected() && Key == QLatin1Char('\r')) {
+        // Once the user runs a command of their own, a password prompt belongs to it (su, passwd,
+        // ssh to another host): the stored password is never typed there. A bare Enter runs nothing.
+        if (!ui->edtSendCommand->text().isEmpty())
+            m_telnetLogin->stop();
         SendTelnetLine(ui->edtSendCommand->text());
+    }
 }
 
 void TForm1::BitBtn7Click()
 {
-    if (TelnetClient1->isConnected())
+    if (TelnetClient1->isConnected()) {
+        m_telnetLogin->stop();
         SendTelnetLine(QStringLiteral("reboot"));
+    }
 }
 
 void TForm1::BitBtn8Click()
 {
-    if (TelnetClient1->isConnected())
+    if (TelnetClient1->isConnected()) {
+        m_telnetLogin->stop();
         SendTelnetLine(QStringLiteral("killall enigma2"));
+    }
 }

@@ -112,13 +112,19 @@ int telnetRun(CliContext &ctx, QStringList args, const CliCommand &self)
     };
     const auto sendCommands = [&] {
         commandsSent = true;
+        login.stop(); // a password prompt from now on belongs to a command (su, ssh): never answered
         for (const QString &command : args)
             typeTelnetLine(client, command);
     };
 
     QObject::connect(&client, &TTelnetClient::errorOccurred, &loop,
                      [&](const QString &text) { finish(cli::kFailed, text); });
-    QObject::connect(&client, &TTelnetClient::disconnected, &loop, [&] { finish(cli::kOk); });
+    QObject::connect(&client, &TTelnetClient::disconnected, &loop, [&] {
+        if (commandsSent)
+            finish(cli::kOk); // "exit" or "reboot" end the session this way
+        else
+            finish(cli::kFailed, QStringLiteral("the server closed the connection before the commands were sent"));
+    });
     QObject::connect(&client, &TTelnetClient::connectionEstablished, &loop, [&] {
         login.start();
         silence.start();

@@ -4,7 +4,9 @@ namespace {
 
 bool endsWithPrompt(const QByteArray &line, const char *word)
 {
-    return line.trimmed().toLower().endsWith(word);
+    const QByteArray text = line.trimmed().toLower();
+    // "Last login: <date>" follows a good password; a read may end right after its colon.
+    return text.endsWith(word) && !text.startsWith("last login:");
 }
 
 } // namespace

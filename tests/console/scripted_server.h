@@ -5,6 +5,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
+#include <functional>
 
 class ScriptedServer : public QObject
 {
@@ -19,11 +20,19 @@ public:
                 ++m_connections;
                 if (!m_greeting.isEmpty())
                     s->write(m_greeting);
-                QObject::connect(s, &QTcpSocket::readyRead, this, [this, s] { m_received += s->readAll(); });
+                QObject::connect(s, &QTcpSocket::readyRead, this, [this, s] {
+                    m_received += s->readAll();
+                    if (m_onReceived)
+                        m_onReceived();
+                });
+                if (m_onReceived)
+                    m_onReceived();
             }
         });
     }
     quint16 port() const { return m_server.serverPort(); }
+    // Called on each new connection and after each read, for servers that answer what they get.
+    void setOnReceived(std::function<void()> f) { m_onReceived = std::move(f); }
     // Sent to each new connection as soon as it is accepted.
     void setGreeting(const QByteArray &bytes) { m_greeting = bytes; }
     void send(const QByteArray &bytes)
@@ -54,6 +63,7 @@ private:
     QByteArray m_greeting;
     QByteArray m_received;
     int m_connections = 0;
+    std::function<void()> m_onReceived;
 };
 
 // Telnet bytes written readably in the tables: "IAC WILL 1" style is long, so rows use these.

@@ -1,5 +1,6 @@
 // The console and sarvento-cli against a real Telnet server: busybox telnetd with /bin/login.
 #include "form1.h"
+#include "scripted_server.h"
 #include "telnet_client.h"
 #include "test_peers.h"
 #include "ui_form1.h"
@@ -34,7 +35,8 @@ class TstTelnetBusybox : public QObject
         env.insert(QStringLiteral("SARVENTO_PASSWORD"), password);
         p.setProcessEnvironment(env);
         p.start(QStringLiteral(SARVENTO_CLI), args);
-        p.waitForFinished(60000);
+        // The event loop runs meanwhile, so a scripted server of the test can answer.
+        QTest::qWaitFor([&] { return p.state() == QProcess::NotRunning; }, 60000);
         return {p.exitCode(), p.readAllStandardOutput(), QString::fromLocal8Bit(p.readAllStandardError())};
     }
 
@@ -112,6 +114,55 @@ private slots:
                           QString());
         QCOMPARE(r.code, 1);
         QCOMPARE(r.err.trimmed(), QStringLiteral("Connection refused"));
+    }
+
+    // Against a scripted server: each answer goes out once the client has typed that many line ends;
+    // an answer ending in "<close>" closes the connection after it.
+    void cliSessionEnds_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("answers");
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QByteArray>("typed");
+        using L = QList<QByteArray>;
+        const QString closed = QStringLiteral("the server closed the connection before the commands were sent");
+        QTest::newRow("closed at once") << L{"<close>"} << "echo never" << 1 << closed << QByteArray();
+        QTest::newRow("closed after a refused password")
+            << L{"login: ", "Password: ", "\r\nLogin incorrect\r\n<close>"} << "echo never" << 1 << closed
+            << QByteArray("user\r\npw\r\n");
+        QTest::newRow("a command's password prompt is not answered")
+            << L{"$ ", "Password: "} << "su" << 0 << QString() << QByteArray("su\r\n");
+        QTest::newRow("closed by the command") << L{"$ ", "<close>"} << "exit" << 0 << QString() << QByteArray("exit\r\n");
+    }
+    void cliSessionEnds()
+    {
+        QFETCH(QList<QByteArray>, answers);
+        QFETCH(QString, command);
+        QFETCH(int, code);
+        QFETCH(QString, error);
+        QFETCH(QByteArray, typed);
+        ScriptedServer server;
+        qsizetype step = 0;
+        server.setOnReceived([&] {
+            while (step < answers.size() && server.received().count('\r') >= step) {
+                QByteArray a = answers[step++];
+                const bool close = a.endsWith("<close>");
+                if (close)
+                    a.chop(7);
+                if (!a.isEmpty())
+                    server.send(a);
+                if (close)
+                    server.closeConnection();
+            }
+        });
+        const Run r = cli({QStringLiteral("telnet"), QStringLiteral("--host"), QStringLiteral("127.0.0.1"),
+                           QStringLiteral("--port"), QString::number(server.port()), QStringLiteral("--user"),
+                           QStringLiteral("user"), QStringLiteral("--wait"), QStringLiteral("1"), command},
+                          QStringLiteral("pw"));
+        QCOMPARE(r.err.trimmed(), error);
+        QCOMPARE(r.code, code);
+        QCOMPARE(server.received(), typed);
     }
 
     void cliUsage_data()

@@ -173,6 +173,39 @@ private slots:
         QVERIFY(m_errors.isEmpty());
     }
 
+    // A prompt that comes after the user ran a command of their own is answered by the user.
+    void ownCommandEndsTheLogin_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("before"); // what the server shows before the command
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QByteArray>("prompt");
+        QTest::addColumn<QByteArray>("typed"); // in answer to the prompt
+        using L = QList<QByteArray>;
+        QTest::newRow("su on a shell without login") << L{"root@dm800:~# "} << "su" << QByteArray("Password: ")
+                                                     << QByteArray();
+        QTest::newRow("passwd after a login without password")
+            << L{"login: ", "\r\nroot@dm800:~# "} << "passwd" << QByteArray("New password: ") << QByteArray();
+        QTest::newRow("ssh to another host") << L{"$ "} << "ssh me@elsewhere" << QByteArray("me@elsewhere's password: ")
+                                             << QByteArray();
+        QTest::newRow("a bare Enter runs nothing") << L{} << "" << QByteArray("login: ") << QByteArray("root\r\n");
+    }
+    void ownCommandEndsTheLogin()
+    {
+        QFETCH(QList<QByteArray>, before);
+        QFETCH(QString, command);
+        QFETCH(QByteArray, prompt);
+        QFETCH(QByteArray, typed);
+        ScriptedServer server;
+        QVERIFY(connectTo(server));
+        for (const QByteArray &b : before)
+            serverSends(server, b);
+        ui()->edtSendCommand->setText(command);
+        QTest::keyClick(ui()->edtSendCommand, Qt::Key_Return);
+        written(server); // the login and the command itself
+        serverSends(server, prompt);
+        QCOMPARE(written(server), typed);
+    }
+
     void reconnectStartsOverAndPaneAccumulates()
     {
         ScriptedServer server;
@@ -202,6 +235,8 @@ private slots:
         QTest::newRow("password only") << L{"Password:"} << S{"pw"} << waiting;
         QTest::newRow("no prompt, no typing") << L{"BusyBox v1.1\r\n", "root@dm:~# "} << S{} << waiting;
         QTest::newRow("prompt word inside a line") << L{"last login: today\r\n"} << S{} << waiting;
+        QTest::newRow("last login split after its colon")
+            << L{"login: ", "Password: ", "\r\nLast login:", " Sun Dec 13 on pts/0\r\n$ "} << S{"user", "pw"} << done;
         QTest::newRow("refused") << L{"login: ", "Password: ", "\r\nLogin incorrect\r\nvm login: "} << S{"user", "pw"}
                                  << refused;
     }

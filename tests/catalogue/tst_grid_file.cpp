@@ -8,8 +8,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <csignal>
-#include <sys/resource.h>
+#include "file_size_limit.h"
 
 using namespace catalogue;
 
@@ -262,14 +261,12 @@ private slots:
         for (int i = 0; i < 2000; ++i)
             rows.append(sat(QString("Satellite %1").arg(i), "E", QString::number(i % 180)));
         big.replaceRows(rows);
-        struct rlimit old;
-        QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
-        signal(SIGXFSZ, SIG_IGN);
-        struct rlimit limited = old;
-        limited.rlim_cur = 8192;
-        QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
-        const QString error = saveCatalogue(big, folder());
-        setrlimit(RLIMIT_FSIZE, &old);
+        QString error;
+        {
+            const FileSizeLimit limit(8192);
+            QVERIFY(limit.active());
+            error = saveCatalogue(big, folder());
+        }
         QVERIFY(!error.isEmpty());
         QCOMPARE(readAll(gridPath(folder())), before);
         QCOMPARE(QDir(folder()).entryList(QDir::Files).size(), 2); // no temporary file left behind

@@ -9,9 +9,9 @@
 
 #include <QRandomGenerator>
 #include <QTemporaryDir>
-#include <csignal>
-#include <sys/resource.h>
 #include <QtTest>
+
+#include "file_size_limit.h"
 
 namespace {
 
@@ -257,14 +257,12 @@ private slots:
         QStringList big;
         for (int i = 0; i < 2000; ++i)
             big << QStringLiteral("<transponder frequency=\"%1000\" symbol_rate=\"27500000\"/>").arg(10700 + i);
-        struct rlimit old;
-        QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
-        signal(SIGXFSZ, SIG_IGN);
-        struct rlimit limited = old;
-        limited.rlim_cur = 8192;
-        QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
-        const QString error = xmldoc::save(path, big);
-        setrlimit(RLIMIT_FSIZE, &old);
+        QString error;
+        {
+            const FileSizeLimit limit(8192);
+            QVERIFY(limit.active());
+            error = xmldoc::save(path, big);
+        }
         QVERIFY(!error.isEmpty());
         QFile f(path);
         QVERIFY(f.open(QIODevice::ReadOnly));

@@ -64,10 +64,4 @@ QString settingsLocationText()
            + QStringLiteral("/Sarvento/Sarvento.ini");
 #endif
 }
-
-QString cacheFolder()
-{
-    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/sarvento");
-}
-
 } // namespace platform

@@ -21,7 +21,4 @@ QString fileVersionText();
 // Where the settings live, as a person would look for them.
 QString settingsLocationText();
 
-// The folder for caches (the FTP listing cache), per user.
-QString cacheFolder();
-
 } // namespace platform

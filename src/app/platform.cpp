@@ -64,4 +64,5 @@ QString settingsLocationText()
            + QStringLiteral("/Sarvento/Sarvento.ini");
 #endif
 }
+
 } // namespace platform

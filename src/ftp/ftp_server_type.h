@@ -1,5 +1,6 @@
 #pragma once
-// The server's listing dialect: set by detection after login, it selects the listing parser.
+// The listing dialect of an FTP server. The session engine sets it (from the SYST reply or the
+// welcome line); the listing parser picks its rule by it. The values keep their order: 0 to 21.
 
 enum TMFtpServerType {
     ftpstAutoDetect,

@@ -5,6 +5,10 @@
 #include "test_peers.h"
 
 #include <QtTest>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using R = FtpRecorder;
 using S = FtpScriptServer;
@@ -38,6 +42,39 @@ private slots:
     void serverClosesAfterLogin();
     void welcomeRefusedIsServerDown();
     void keepAliveNoop();
+    void connectTimeOutAndAbortWhileConnecting();
+    void overlongHostName();
+    void listenerSlots();
+};
+
+// A loopback port whose listen queue is full, so that a further connect hangs unanswered.
+class StalledListener
+{
+public:
+    StalledListener()
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof sa;
+        if (::bind(m_fd, reinterpret_cast<sockaddr *>(&sa), len) != 0 || ::listen(m_fd, 0) != 0)
+            return;
+        ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&sa), &len);
+        port = ntohs(sa.sin_port);
+        for (int i = 0; i < 3; ++i) {
+            auto *s = new QTcpSocket;
+            s->connectToHost(QHostAddress::LocalHost, port);
+            s->waitForConnected(300);
+            m_fillers.emplace_back(s);
+        }
+    }
+    ~StalledListener() { ::close(m_fd); }
+    quint16 port = 0;
+
+private:
+    int m_fd = -1;
+    std::vector<std::unique_ptr<QTcpSocket>> m_fillers;
 };
 
 static bool loginTo(TMFtp &ftp, FtpRecorder &rec)
@@ -475,6 +512,73 @@ void TestFtpSession::keepAliveNoop()
     QCOMPARE(server.commands().count(QStringLiteral("NOOP")), 1);
     QVERIFY(!ftp.Busy());
     QCOMPARE(rec.events, QStringList()); // the keep-alive raises nothing
+}
+
+void TestFtpSession::connectTimeOutAndAbortWhileConnecting()
+{
+    StalledListener stalled;
+    QVERIFY(stalled.port != 0);
+    {
+        TMFtp ftp;
+        R rec(ftp);
+        pointAtLoopback(ftp, stalled.port);
+        ftp.TimeOut = 1;
+        ftp.Login();
+        QVERIFY(rec.waitFor(R::error(ftpConnectTimeOut, "Connection timed out"), 4000));
+        QTest::qWait(300);
+        QCOMPARE(rec.withoutProgress(), QStringList({R::error(ftpConnectTimeOut, "Connection timed out")}));
+    }
+    TMFtp ftp;
+    R rec(ftp);
+    pointAtLoopback(ftp, stalled.port);
+    ftp.Login();
+    QTest::qWait(100);
+    ftp.Abort();
+    QVERIFY(rec.waitFor(QStringLiteral("ready")));
+    QCOMPARE(rec.withoutProgress(),
+             QStringList({R::info(ftpRetryFinished, "Retry Finished"), R::info(ftpServerDisconnected, "Disconnected"),
+                          "aborted", "quit", "ready"}));
+}
+
+void TestFtpSession::overlongHostName()
+{
+    TMFtp ftp;
+    R rec(ftp);
+    pointAtLoopback(ftp, 21);
+    ftp.SetServer(QString(68, QLatin1Char('h')));
+    ftp.Login();
+    QVERIFY(rec.waitFor(R::error(ftpAddressResolutionError, "Address resolution error")));
+    QTest::qWait(100);
+    QCOMPARE(rec.withoutProgress(), QStringList({R::error(ftpAddressResolutionError, "Address resolution error")}));
+    QCOMPARE(rec.events.first(), R::info(ftpResolvingAddress, QString(68, QLatin1Char('h'))));
+}
+
+void TestFtpSession::listenerSlots()
+{
+    S server;
+    TMFtp ftp;
+    QStringList calls;
+    ftp.OnFtpReady = [&](TMFtp *) { calls << QStringLiteral("published"); };
+    for (int i = 1; i <= 4; ++i)
+        QCOMPARE(ftp.AddNotifyListener(ntFtpReady, [&calls, i](TMFtp *) { calls << QString::number(i); }), i);
+    QCOMPARE(ftp.AddNotifyListener(ntFtpReady, [](TMFtp *) {}), -1);
+    QCOMPARE(ftp.AddNotifyListener(ntFtpReady, nullptr), -1);
+    ftp.RemoveNotifyListener(ntFtpReady, 2);
+    QStringList infos;
+    const int infoSlot = ftp.AddInfoListener([&](TMFtp *, FtpInfo k, const QString &) {
+        if (k == ftpLoggedIn)
+            infos << QStringLiteral("listener");
+    });
+    QCOMPARE(infoSlot, 1);
+    int loggedIn = 0;
+    QCOMPARE(ftp.AddNotifyListener(ntLoggedIn, [&](TMFtp *) { ++loggedIn; }), 1);
+    pointAtLoopback(ftp, server.port());
+    ftp.Login();
+    QTRY_COMPARE(loggedIn, 1);
+    QCOMPARE(calls, QStringList({"published", "1", "3", "4"}));
+    QCOMPARE(infos, QStringList({"listener"}));
+    ftp.RemoveInfoListener(infoSlot);
+    QCOMPARE(ftp.AddInfoListener([](TMFtp *, FtpInfo, const QString &) {}), 1);
 }
 
 QTEST_GUILESS_MAIN(TestFtpSession)

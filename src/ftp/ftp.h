@@ -14,11 +14,13 @@
 #include "ftp_text.h"
 #include "ftp_types.h"
 
+#include <QFileDevice>
 #include <QStringList>
 #include <array>
 #include <functional>
 #include <memory>
 
+class QFileDevice;
 class QTimer;
 
 class TMFtp : public TMSocket
@@ -102,6 +104,12 @@ public:
     void ChangeMode(const QString &name, bool ownerRead, bool ownerWrite, bool ownerExec, bool groupRead,
                     bool groupWrite, bool groupExec, bool otherRead, bool otherWrite, bool otherExec);
     void GetFile(const QString &remoteFile, const QString &localFile);
+    void PutFile(const QString &localFile, const QString &remoteFile);
+    // Uploads the files in order: one OnFtpReady and one OnFileStored after the last.
+    void PutFiles(const QStringList &localFiles, const QStringList &remoteFiles);
+    // Whether the last download or upload (or every file of the last batch) arrived whole and was
+    // confirmed by the server. A failed download leaves an existing local file as it was.
+    bool LastTransferOk() const { return m_lastTransferOk; }
     void Abort();
     QString GetLocation() const;
     void OpenUrl(const QString &url);
@@ -176,6 +184,41 @@ private:
     void askIfEmpty(TMFtpInfoNeeded need, QString &value);
     void abortTransfer();
 
+    // transfers
+    void askType(const QString &letter, Handler next);
+    void requestDataConnection(const QString &reply);
+    void pasvReply(const QString &line);
+    void portReply(const QString &line);
+    void installDataCallbacks(bool upload);
+    void onAcceptReady();
+    void dataConnected();
+    void uploadStarted();
+    void dataFinished();
+    void closeBothDataSockets();
+    void finalizeTransfer();
+    bool openDownload(bool overwriteExisting, bool append);
+    void closeLocalFile();
+    void downloadAfterType(const QString &line);
+    void existingLocalFile(const QString &line);
+    void downloadSizeReply(const QString &line);
+    void plainDownload();
+    void retrStep(const QString &line);
+    void restDownloadStep(const QString &line);
+    void restDownloadReply(const QString &line);
+    void retrReply(const QString &line);
+    void downloadData();
+    void uploadAfterType(const QString &line);
+    void uploadSizeReply(const QString &line);
+    void startUpload(bool resume);
+    void storStep(const QString &line);
+    void restUploadStep(const QString &line);
+    void restUploadReply(const QString &line);
+    void storReply(const QString &line);
+    void storFinalReply(const QString &line);
+    void uploadWriter();
+    void clearBatchItem();
+    void startNextBatchFile();
+
     // directories
     void cwdReply(const QString &line);
     void pwdAfterCwdReply(const QString &line);
@@ -218,6 +261,28 @@ private:
     bool m_aborting = false;
     bool m_batchMode = false;
     Handler m_handler = nullptr;
+
+    // transfers
+    QString m_remoteFile;
+    QString m_localFile;
+    std::unique_ptr<QFileDevice> m_localStream; // a QSaveFile when an existing file is overwritten
+    qint64 m_remoteSize = 0;
+    qint64 m_localSize = 0;
+    bool m_dataDone = false;
+    bool m_replyDone = false;
+    bool m_uploading = false;
+    bool m_lastTransferOk = false;
+    bool m_batchAllOk = true;
+    Handler m_nextStep = nullptr;
+    QString m_lastType; // kept across sessions
+    QByteArray m_partialData;
+    bool m_fromCache = false;
+    bool m_batchItemPending = false;
+    QStringList m_batchLocal, m_batchRemote;
+    qsizetype m_batchIndex = 0;
+    bool m_resumeAppend = false;   // the download appends to the existing local file
+    bool m_transferActive = false; // a file transfer has its local file and awaits its end
+    enum class DataKind { Listing, Download, Upload } m_dataKind = DataKind::Download;
 
     ftptext::LineSplitter m_splitter;
     ftptext::ReplyAssembler m_assembler;

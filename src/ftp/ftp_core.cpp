@@ -357,10 +357,14 @@ void TMFtp::postReady()
 
 void TMFtp::onReadyMessage()
 {
+    if (m_op == opDownload || m_op == opUpload || m_op == opBatchUpload)
+        finalizeTransfer();
     if (!m_batchMode) {
         m_busy = false;
         m_keepAlive->start();
         notify(ntFtpReady);
+    } else {
+        m_batchItemPending = false;
     }
     if (m_aborting) {
         m_dataSocket->Disconnect();
@@ -390,6 +394,8 @@ void TMFtp::onReadyMessage()
     case opListing: complete(ntListingDone); break;
     default: break;
     }
+    if (m_batchMode && !m_batchItemPending)
+        startNextBatchFile();
 }
 
 void TMFtp::onQuitMessage()

@@ -329,7 +329,10 @@ void TMFtp::Abort()
         }
         return;
     case opBatchUpload:
+        if (m_batchMode && m_batchIndex < m_batchLocal.size())
+            info(ftpDebug, QStringLiteral("Batch upload aborted: %1 file(s) not sent").arg(m_batchLocal.size() - m_batchIndex));
         m_batchMode = false;
+        m_batchAllOk = false;
         abortTransfer();
         return;
     case opDownload:

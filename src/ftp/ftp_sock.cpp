@@ -216,6 +216,15 @@ void TMSocket::Disconnect()
     call(OnDisconnected);
 }
 
+void TMSocket::CloseSilently()
+{
+    unwatch();
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    SocketConnected = false;
+}
+
 qint64 TMSocket::sendWithFlags(const char *data, qint64 length, int flags)
 {
     if (length <= 0)

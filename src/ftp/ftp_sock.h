@@ -55,6 +55,8 @@ public:
     void Listen();
     void Accept(TMSocket &listening);
     void Disconnect();
+    // Closes the handle without telling anyone (a connection that is refused on arrival).
+    void CloseSilently();
     qint64 SendData(const char *data, qint64 length);
     qint64 SendUrgent(const char *data, qint64 length);
     qint64 ReceiveData(char *buffer, qint64 size);

@@ -197,3 +197,56 @@ QString locationText(const QString &server, quint16 port, const QString &current
 }
 
 } // namespace ftptext
+
+namespace ftptext {
+
+QString portArgument(const QString &dottedAddress, quint16 port)
+{
+    QString a = dottedAddress;
+    a.replace(QLatin1Char('.'), QLatin1Char(','));
+    return QStringLiteral("%1,%2,%3").arg(a).arg(port / 256).arg(port % 256);
+}
+
+std::optional<PasvTarget> parsePasvReply(const QString &reply)
+{
+    const qsizetype open = reply.indexOf(QLatin1Char('('));
+    if (open < 0)
+        return std::nullopt;
+    const qsizetype close = reply.indexOf(QLatin1Char(')'), open + 1);
+    if (close < 0)
+        return std::nullopt;
+    const QStringList fields = reply.mid(open + 1, close - open - 1).trimmed().split(QLatin1Char(','));
+    if (fields.size() != 6)
+        return std::nullopt;
+    int v[6];
+    for (int i = 0; i < 6; ++i) {
+        const QString f = fields[i].trimmed();
+        bool ok = !f.isEmpty() && f.size() <= 3;
+        for (QChar c : f)
+            ok = ok && c >= QLatin1Char('0') && c <= QLatin1Char('9');
+        v[i] = ok ? f.toInt() : -1;
+        if (v[i] < 0 || v[i] > 255)
+            return std::nullopt;
+    }
+    return PasvTarget{QStringLiteral("%1.%2.%3.%4").arg(v[0]).arg(v[1]).arg(v[2]).arg(v[3]),
+                      quint16(v[4] * 256 + v[5])};
+}
+
+std::optional<QString> sizeFromOpeningReply(const QString &reply)
+{
+    const qsizetype open = reply.lastIndexOf(QLatin1Char('('));
+    if (open < 0)
+        return std::nullopt;
+    const QString rest = reply.mid(open + 1);
+    const qsizetype blank = rest.indexOf(QLatin1Char(' '));
+    return blank < 0 ? rest : rest.left(blank);
+}
+
+qint64 numberAfterCode(const QString &reply)
+{
+    bool ok = false;
+    const qint64 n = reply.mid(4).trimmed().toLongLong(&ok);
+    return ok && n >= 0 ? n : 0;
+}
+
+} // namespace ftptext

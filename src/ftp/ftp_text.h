@@ -77,3 +77,23 @@ FtpUrlResult parseFtpUrl(const QString &text, quint16 defaultPort);
 QString locationText(const QString &server, quint16 port, const QString &currentDirectory);
 
 } // namespace ftptext
+
+namespace ftptext {
+
+// "192,168,1,10,19,137" for 192.168.1.10 port 5001.
+QString portArgument(const QString &dottedAddress, quint16 port);
+
+struct PasvTarget {
+    QString address; // as the server named it
+    quint16 port = 0;
+};
+// The parenthesised part of a 227 reply: exactly six decimal fields of 0 to 255, else nothing.
+std::optional<PasvTarget> parsePasvReply(const QString &reply);
+
+// The size a 150 reply announces: after its last "(", up to the next blank ("(1234 bytes)").
+std::optional<QString> sizeFromOpeningReply(const QString &reply);
+
+// The number after the first four characters of a reply ("213 1234"); 0 when it is no number.
+qint64 numberAfterCode(const QString &reply);
+
+} // namespace ftptext

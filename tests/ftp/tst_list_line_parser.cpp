@@ -295,6 +295,7 @@ private slots:
     // read outside the line, and what comes back is bounded.
     void hostileLinesAreSafe()
     {
+        QVERIFY2(allSamples.size() > 40, "the dialect tables run before this test and fill the samples");
         QRandomGenerator random(8);
         const QString alphabet = QStringLiteral(" ;+-dl0>/:.<DIR>[]\tJanMar12");
         for (int dialect = ftpstAutoDetect; dialect <= ftpstNetPresenz; ++dialect) {

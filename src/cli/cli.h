@@ -43,3 +43,4 @@ void registerCatalogueDownloadCommands(CliRegistry &registry); // catalogue down
 void registerXmlCommands(CliRegistry &registry);               // xml parse
 void registerTelnetCommands(CliRegistry &registry);            // telnet
 void registerFtpCommands(CliRegistry &registry);               // ftp
+void registerListParseCommands(CliRegistry &registry);         // listparse

@@ -1,11 +1,13 @@
 // sarvento-cli ftp: logs in on the receiver's FTP server with the engine, optionally changes folder,
-// runs one command and logs out. Commands that need no data connection: pwd, mkdir, rmdir, rm, chmod.
+// runs one command and logs out: pwd, mkdir, rmdir, rm, chmod, and over a data connection ls, get, put.
 #include "cli.h"
 
 #include "ftp.h"
 #include "settings_store.h"
 
+#include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QHash>
 #include <QTimer>
 
@@ -62,6 +64,7 @@ int ftpRun(CliContext &ctx, QStringList args, const CliCommand &self)
         return cli::usageError(ctx, self, QStringLiteral("an option is missing its value"));
     const bool passive = cli::takeFlag(args, QStringLiteral("--passive"));
     const bool verbose = cli::takeFlag(args, QStringLiteral("-v"));
+    const bool noCache = cli::takeFlag(args, QStringLiteral("--no-cache"));
     for (const QString &a : args) {
         if (a.startsWith(QLatin1String("--password")))
             return cli::usageError(ctx, self,
@@ -83,11 +86,13 @@ int ftpRun(CliContext &ctx, QStringList args, const CliCommand &self)
     std::optional<Mode9> mode;
     const QHash<QString, int> arity{{QStringLiteral("pwd"), 0}, {QStringLiteral("mkdir"), 1},
                                     {QStringLiteral("rmdir"), 1}, {QStringLiteral("rm"), 1},
-                                    {QStringLiteral("chmod"), 2}};
+                                    {QStringLiteral("chmod"), 2}, {QStringLiteral("ls"), 0},
+                                    {QStringLiteral("get"), 2}, {QStringLiteral("put"), 2}};
     if (!arity.contains(command))
         return cli::usageError(ctx, self, command.isEmpty() ? QStringLiteral("ftp needs a command")
                                                             : QStringLiteral("unknown ftp command: ") + command);
-    if (operands.size() != arity.value(command))
+    const bool optionalLast = command == QLatin1String("put") && operands.size() == 1;
+    if (operands.size() != arity.value(command) && !optionalLast)
         return cli::usageError(ctx, self, QStringLiteral("wrong number of arguments for ") + command);
     if (command == QLatin1String("chmod") && !(mode = parseOctalMode(operands[0])))
         return cli::usageError(ctx, self, QStringLiteral("chmod takes an octal mode such as 644"));
@@ -108,6 +113,13 @@ int ftpRun(CliContext &ctx, QStringList args, const CliCommand &self)
     ftp.Retries = retries;
     ftp.RetryInterval = 2;
     ftp.Passive = passive;
+    ftp.Cache = !noCache;
+    // The program never asks before overwriting; a download replaces the local file only once it
+    // has arrived whole.
+    ftp.OnFtpNeedInfo = [](TMFtp *, TMFtpInfoNeeded need, QString &value) {
+        if (need == niOverwrite)
+            value = QStringLiteral("Overwrite");
+    };
 
     QEventLoop loop;
     QTimer silence;
@@ -118,6 +130,20 @@ int ftpRun(CliContext &ctx, QStringList args, const CliCommand &self)
     bool stepFailed = false;
     QString errorText;
     enum class Step { Login, ChangeDir, Command, Logout } step = Step::Login;
+    // A progress line for transfers when a person watches stderr.
+    QElapsedTimer progressClock;
+    qint64 transferSize = -1;
+    bool progressShown = false;
+    const auto showProgress = [&](bool last) {
+        if (!ctx.stderrIsTerminal || (!last && progressClock.isValid() && progressClock.elapsed() < 200))
+            return;
+        progressClock.start();
+        QString line = QStringLiteral("\r%1 bytes").arg(ftp.BytesTransferred());
+        if (transferSize > 0)
+            line += QStringLiteral(" of %1 (%2%)").arg(transferSize).arg(ftp.BytesTransferred() * 100 / transferSize);
+        ctx.err << line << (last ? "\n" : "") << Qt::flush;
+        progressShown = !last;
+    };
 
     const auto finish = [&](int result) {
         if (done)
@@ -153,6 +179,12 @@ int ftpRun(CliContext &ctx, QStringList args, const CliCommand &self)
             ftp.RemoveDirectory(operands[0]);
         } else if (command == QLatin1String("rm")) {
             ftp.DeleteFile(operands[0]);
+        } else if (command == QLatin1String("ls")) {
+            ftp.Refresh();
+        } else if (command == QLatin1String("get")) {
+            ftp.GetFile(operands[0], operands[1]);
+        } else if (command == QLatin1String("put")) {
+            ftp.PutFile(operands[0], operands.size() > 1 ? operands[1] : QFileInfo(operands[0]).fileName());
         } else {
             const bool *b = mode->bits;
             ftp.ChangeMode(operands[1], b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8]);
@@ -166,8 +198,17 @@ int ftpRun(CliContext &ctx, QStringList args, const CliCommand &self)
     };
 
     ftp.OnFtpInfo = [&](TMFtp *, FtpInfo kind, const QString &text) {
-        if (kind == ftpTraceIn)
+        if (kind == ftpTraceIn || kind == ftpDataTrace)
             silence.start();
+        if (kind == ftpFileSize) {
+            bool ok = false;
+            const qint64 size = text.toLongLong(&ok);
+            transferSize = ok ? size : -1;
+        }
+        if (kind == ftpDataTrace && command != QLatin1String("ls"))
+            showProgress(false);
+        if (kind == ftpTransferDone && progressShown)
+            showProgress(true);
         if (!verbose)
             return;
         if (kind == ftpTraceIn || kind == ftpTraceOut)
@@ -212,6 +253,34 @@ int ftpRun(CliContext &ctx, QStringList args, const CliCommand &self)
     ftp.OnDirectoryCreated = [&](TMFtp *) { commandDone(); };
     ftp.OnDirectoryDeleted = [&](TMFtp *) { commandDone(); };
     ftp.OnFileDeleted = [&](TMFtp *) { commandDone(); };
+    ftp.OnListingDone = [&](TMFtp *) {
+        if (stepFailed) {
+            failWith(QStringLiteral("the listing failed"));
+            return;
+        }
+        // Folders first, then files, in the columns of sarvento-cli listparse.
+        ctx.out.setEncoding(QStringConverter::Latin1); // names go out byte for byte, as listed
+        for (const auto &[list, kind] : {std::pair{&ftp.Directories(), "d"}, std::pair{&ftp.Files(), "f"}}) {
+            for (int i = 0; i < list->Count(); ++i) {
+                const MFtpFileInfo e = list->GetInfo(i);
+                ctx.out << kind;
+                for (const QString *field : {&e.name, &e.attributes, &e.owner, &e.group, &e.size, &e.date, &e.linkTarget})
+                    ctx.out << '\t' << cli::listingField(*field);
+                ctx.out << '\n';
+            }
+        }
+        ctx.out.flush();
+        ctx.out.setEncoding(QStringConverter::Utf8);
+        logout();
+    };
+    // A transfer's completion follows failures too; only a whole, confirmed transfer counts.
+    const auto transferDone = [&](TMFtp *) {
+        if (!ftp.LastTransferOk())
+            stepFailed = true;
+        commandDone();
+    };
+    ftp.OnFileReceived = transferDone;
+    ftp.OnFileStored = transferDone;
     ftp.OnFtpQuit = [&](TMFtp *) {
         if (step == Step::Logout)
             finish(cli::kOk);
@@ -233,11 +302,14 @@ int ftpRun(CliContext &ctx, QStringList args, const CliCommand &self)
 void registerFtpCommands(CliRegistry &registry)
 {
     CliCommand ftp{QStringLiteral("ftp"), QString(),
-                   QStringLiteral("[--host H] [--port P] [--user U] [--passive] [--cd DIR] [--retries N] [-v] "
-                                  "pwd | mkdir NAME | rmdir NAME | rm NAME | chmod OCTAL NAME"),
+                   QStringLiteral("[--host H] [--port P] [--user U] [--passive] [--cd DIR] [--retries N] [--no-cache] "
+                                  "[-v] pwd | mkdir NAME | rmdir NAME | rm NAME | chmod OCTAL NAME | ls | "
+                                  "get REMOTE LOCAL | put LOCAL [REMOTE]"),
                    QStringLiteral("log in on the receiver's FTP server, optionally change to DIR, run the command "
-                                  "and log out; -v prints the session log on stderr; the password comes from "
-                                  "SARVENTO_PASSWORD or the stored settings"),
+                                  "and log out; ls prints folders then files in the columns of listparse (from the "
+                                  "listing cache unless --no-cache); a failed get leaves LOCAL as it was; -v prints "
+                                  "the session log on stderr; the password comes from SARVENTO_PASSWORD or the "
+                                  "stored settings"),
                    {}};
     ftp.run = [ftp](CliContext &ctx, const QStringList &args) { return ftpRun(ctx, args, ftp); };
     registry.append(ftp);

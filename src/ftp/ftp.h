@@ -8,7 +8,9 @@
 //   ftp_core.cpp       events, listeners, commands, reply assembly, finishing, errors, keep-alive
 //   ftp_login.cpp      connect, login with proxies and retries, SYST, REST probe, session end, Abort
 //   ftp_directory.cpp  CWD, CDUP, MKD, RMD, DELE, SITE CHMOD, OpenUrl, GetLocation
-//   ftp_transfer.cpp   listings and file transfers over the data connection
+//   ftp_listing.cpp    the directory listing and its cache
+//   ftp_transfer.cpp   the data connection and file transfers
+#include "ftp_file_info_list.h"
 #include "ftp_server_type.h"
 #include "ftp_sock.h"
 #include "ftp_text.h"
@@ -91,6 +93,10 @@ public:
     qint64 BytesTransferred() const { return m_bytesTransferred; }
     bool ResumeSupported() const { return m_resumeSupported; }
     QString LastReply() const { return m_lastReply; }
+    const TMFtpFileInfoList &Directories() const { return m_directories; }
+    const TMFtpFileInfoList &Files() const { return m_files; }
+    // Whether the last listing came from the cache.
+    bool ListingFromCache() const { return m_fromCache; }
 
     // --- operations: all return at once unless Asynchronous is false ---
     void Login();
@@ -103,6 +109,9 @@ public:
     void DeleteFile(const QString &name);
     void ChangeMode(const QString &name, bool ownerRead, bool ownerWrite, bool ownerExec, bool groupRead,
                     bool groupWrite, bool groupExec, bool otherRead, bool otherWrite, bool otherExec);
+    // Lists the current directory into Directories and Files: from the cache when it is fresh,
+    // else with LIST over a data connection.
+    void Refresh();
     void GetFile(const QString &remoteFile, const QString &localFile);
     void PutFile(const QString &localFile, const QString &remoteFile);
     // Uploads the files in order: one OnFtpReady and one OnFileStored after the last.
@@ -113,9 +122,6 @@ public:
     void Abort();
     QString GetLocation() const;
     void OpenUrl(const QString &url);
-
-    // Called with the full path of a folder the server has removed, so its cached listing goes too.
-    std::function<void(const QString &path)> OnForgetCachedListing;
 
 protected:
     void AddressResolved() override;
@@ -183,6 +189,14 @@ private:
     void endSession();
     void askIfEmpty(TMFtpInfoNeeded need, QString &value);
     void abortTransfer();
+
+    // listing
+    void listAfterType(const QString &line);
+    void listStep(const QString &line);
+    void listReply(const QString &line);
+    void listingData();
+    void listingCompleted();
+    QString cacheFile(const QString &directory, bool folders) const;
 
     // transfers
     void askType(const QString &letter, Handler next);
@@ -277,6 +291,9 @@ private:
     QString m_lastType; // kept across sessions
     QByteArray m_partialData;
     bool m_fromCache = false;
+    TMFtpFileInfoList m_directories, m_files;
+    TMFtpFileInfoList m_newDirectories, m_newFiles;
+    QString m_vmsPending;
     bool m_batchItemPending = false;
     QStringList m_batchLocal, m_batchRemote;
     qsizetype m_batchIndex = 0;

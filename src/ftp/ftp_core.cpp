@@ -391,7 +391,10 @@ void TMFtp::onReadyMessage()
     case opDownload: if (!m_batchMode) complete(ntFileReceived); break;
     case opUpload:
     case opBatchUpload: if (!m_batchMode) complete(ntFileStored); break;
-    case opListing: complete(ntListingDone); break;
+    case opListing:
+        listingCompleted();
+        complete(ntListingDone);
+        break;
     default: break;
     }
     if (m_batchMode && !m_batchItemPending)

@@ -1,6 +1,8 @@
 // Directory commands (CWD, CDUP, MKD, RMD, DELE), SITE CHMOD, and navigation by ftp:// address.
 #include "ftp.h"
 
+#include <QFile>
+
 namespace {
 const QString kAccessDenied = QStringLiteral("Access denied or file not found");
 }
@@ -88,8 +90,9 @@ void TMFtp::rmdReply(const QString &line)
             path = m_currentDirectory + m_rmdName;
         else
             path = m_currentDirectory + QLatin1Char('/') + m_rmdName;
-        if (OnForgetCachedListing)
-            OnForgetCachedListing(path);
+        // Its listing must not show again from the cache.
+        QFile::remove(cacheFile(path, true));
+        QFile::remove(cacheFile(path, false));
     } else {
         error(ftpPermissionDenied, kAccessDenied);
     }

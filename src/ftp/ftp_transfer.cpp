@@ -92,7 +92,12 @@ void TMFtp::pasvReply(const QString &line)
 void TMFtp::installDataCallbacks(bool upload)
 {
     TMSocket &data = *m_dataSocket;
-    data.OnDataAvailable = upload ? TMSocket::Callback() : [this](TMSocket *) { downloadData(); };
+    if (upload)
+        data.OnDataAvailable = nullptr;
+    else if (m_dataKind == DataKind::Listing)
+        data.OnDataAvailable = [this](TMSocket *) { listingData(); };
+    else
+        data.OnDataAvailable = [this](TMSocket *) { downloadData(); };
     data.OnDisconnected = [this](TMSocket *) { dataFinished(); };
     data.OnReadyToSend = upload ? TMSocket::Callback([this](TMSocket *) { uploadWriter(); }) : TMSocket::Callback();
     const auto started = [this, upload](TMSocket *) { upload ? uploadStarted() : dataConnected(); };

@@ -2,6 +2,7 @@
 #include "ftp.h"
 #include "ftp_recorder.h"
 #include "ftp_script_server.h"
+#include "listing_cache.h"
 #include "test_peers.h"
 
 #include <QtTest>
@@ -17,6 +18,7 @@ class TestFtpSession : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); } // never the user's own cache
     void loginSequenceAndPasswordMasked();
     void threeLineBanner();
     void splitAndBareLineFeedReplies();
@@ -26,6 +28,7 @@ private slots:
     void refusedCwdOrder();
     void directoryCommands_data();
     void directoryCommands();
+    void removedFolderLeavesTheCache();
     void changeModeRefused();
     void cwdWithoutQuotesAsksPwd();
     void notConnected();
@@ -221,7 +224,7 @@ void TestFtpSession::directoryCommands_data()
     QTest::newRow("mkd refused") << "mkd" << QByteArray("550 exists\r\n") << "MKD x"
                                  << QStringList{"busy", denied, "ready", "directoryCreated"} << "/home/user";
     QTest::newRow("rmd") << "rmd" << QByteArray("250 gone\r\n") << "RMD x"
-                         << QStringList{"busy", "forget /home/user/x", "ready", "directoryDeleted"} << "/home/user";
+                         << QStringList{"busy", "ready", "directoryDeleted"} << "/home/user";
     QTest::newRow("rmd refused") << "rmd" << QByteArray("550 not empty\r\n") << "RMD x"
                                  << QStringList{"busy", denied, "ready", "directoryDeleted"} << "/home/user";
     QTest::newRow("dele") << "dele" << QByteArray("250 deleted\r\n") << "DELE x"
@@ -241,7 +244,6 @@ void TestFtpSession::directoryCommands()
     server.on(command.section(QLatin1Char(' '), 0, 0), S::text(reply));
     TMFtp ftp;
     R rec(ftp);
-    ftp.OnForgetCachedListing = [&](const QString &path) { rec.events << QStringLiteral("forget ") + path; };
     pointAtLoopback(ftp, server.port());
     QVERIFY(loginTo(ftp, rec));
     rec.events.clear();
@@ -259,6 +261,26 @@ void TestFtpSession::directoryCommands()
     QCOMPARE(rec.events, events);
     QVERIFY(server.commands().last().startsWith(command.section(QLatin1Char(' '), 0, 0)));
     QCOMPARE(ftp.CurrentDirectory(), directory);
+}
+
+void TestFtpSession::removedFolderLeavesTheCache()
+{
+    S server;
+    TMFtp ftp;
+    R rec(ftp);
+    pointAtLoopback(ftp, server.port());
+    TMFtpFileInfoList list;
+    list.AddEntry(QStringLiteral("old"), QString(), QString(), QString(), QString(), QString(), QString(), QString());
+    const QString dirsFile = CacheFileName(ftp.Server(), ftp.Username, QStringLiteral("/home/user/x"), true, ftp.Port());
+    const QString filesFile = CacheFileName(ftp.Server(), ftp.Username, QStringLiteral("/home/user/x"), false, ftp.Port());
+    const QString otherFile = CacheFileName(ftp.Server(), ftp.Username, QStringLiteral("/home/user"), false, ftp.Port());
+    QVERIFY(SaveListToCache(dirsFile, list) && SaveListToCache(filesFile, list) && SaveListToCache(otherFile, list));
+    QVERIFY(loginTo(ftp, rec));
+    ftp.RemoveDirectory(QStringLiteral("x"));
+    QVERIFY(rec.waitFor(QStringLiteral("directoryDeleted")));
+    QVERIFY(!QFileInfo::exists(dirsFile));
+    QVERIFY(!QFileInfo::exists(filesFile));
+    QVERIFY(QFileInfo::exists(otherFile));
 }
 
 void TestFtpSession::changeModeRefused()

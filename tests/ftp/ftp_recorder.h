@@ -14,7 +14,7 @@ public:
         ftp.OnFtpInfo = [this](TMFtp *, FtpInfo k, const QString &t) {
             if (k == ftpTraceOut)
                 traceOut << t;
-            else if (k != ftpTraceIn)
+            else if (k != ftpTraceIn && k != ftpDataTrace && k != ftpListingParsed && k != ftpFileSize)
                 events << QStringLiteral("info %1 %2").arg(int(k)).arg(t);
         };
         ftp.OnFtpError = [this](TMFtp *, FtpError k, const QString &t) {
@@ -30,6 +30,9 @@ public:
         ftp.OnFileDeleted = note("fileDeleted");
         ftp.OnFtpQuit = note("quit");
         ftp.OnAborted = note("aborted");
+        ftp.OnFileReceived = note("fileReceived");
+        ftp.OnFileStored = note("fileStored");
+        ftp.OnListingDone = note("listingDone");
     }
     static QString info(FtpInfo k, const QString &t) { return QStringLiteral("info %1 %2").arg(int(k)).arg(t); }
     static QString error(FtpError k, const QString &t = QString())

@@ -185,6 +185,9 @@ bool FtpPeer::start(QString *error)
         && !runTool(QStringLiteral("useradd"), {QStringLiteral("-M"), QStringLiteral("-d"), root(),
                                                 QStringLiteral("-s"), QStringLiteral("/bin/bash"), user()}))
         return fail(QStringLiteral("cannot add the test user ") + user());
+    // vsftpd changes to the home folder before its local_root: an earlier run's folder is gone.
+    if (!runTool(QStringLiteral("usermod"), {QStringLiteral("-d"), root(), user()}))
+        return fail(QStringLiteral("cannot set the test user's home folder"));
     if (!runTool(QStringLiteral("chpasswd"), {}, (user() + QLatin1Char(':') + password() + QLatin1Char('\n')).toUtf8()))
         return fail(QStringLiteral("cannot set the test user's password"));
     giveToUser(root());

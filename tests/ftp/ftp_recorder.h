@@ -14,6 +14,8 @@ public:
         ftp.OnFtpInfo = [this](TMFtp *, FtpInfo k, const QString &t) {
             if (k == ftpTraceOut)
                 traceOut << t;
+            else if (k == ftpFileSize)
+                sizes << t;
             else if (k != ftpTraceIn && k != ftpDataTrace && k != ftpListingParsed && k != ftpFileSize)
                 events << QStringLiteral("info %1 %2").arg(int(k)).arg(t);
         };
@@ -66,6 +68,7 @@ public:
 
     QStringList events;
     QStringList traceOut;
+    QStringList sizes; // ftpFileSize texts
 };
 
 // A session pointed at a loopback port, with short waits for tests.

@@ -26,6 +26,10 @@ private slots:
     void socketErrors_data();
     void socketErrors();
     void nativeErrorNumbers();
+    void portArgument();
+    void pasvReply_data();
+    void pasvReply();
+    void openingReplySize();
 };
 
 // Chunks as received -> replies, each "line" or "line|banner1;banner2;..." for a multi-line reply.
@@ -240,6 +244,48 @@ void TestFtpText::nativeErrorNumbers()
     QCOMPARE(sockerr::fromNative(EWOULDBLOCK), sockerr::kWouldBlock);
     QCOMPARE(sockerr::fromNative(EINPROGRESS), sockerr::kWouldBlock);
     QVERIFY(!sockerr::classify(sockerr::fromNative(ENOTCONN)).isError);
+}
+
+void TestFtpText::portArgument()
+{
+    QCOMPARE(ftptext::portArgument(QStringLiteral("192.168.1.10"), 5001), QStringLiteral("192,168,1,10,19,137"));
+    QCOMPARE(ftptext::portArgument(QStringLiteral("127.0.0.1"), 65535), QStringLiteral("127,0,0,1,255,255"));
+}
+
+void TestFtpText::pasvReply_data()
+{
+    QTest::addColumn<QString>("reply");
+    QTest::addColumn<QString>("target"); // "address:port" or empty when refused
+    QTest::newRow("vsftpd") << "227 Entering Passive Mode (127,0,0,1,117,49)." << "127.0.0.1:30001";
+    QTest::newRow("blanks") << "227 Passive ( 10, 0, 0, 2, 0, 21 )" << "10.0.0.2:21";
+    QTest::newRow("five fields") << "227 (127,0,0,1,117)" << "";
+    QTest::newRow("seven fields") << "227 (127,0,0,1,117,49,1)" << "";
+    QTest::newRow("field above 255") << "227 (127,0,0,1,300,1)" << "";
+    QTest::newRow("negative") << "227 (127,0,0,1,-1,1)" << "";
+    QTest::newRow("not decimal") << "227 (127,0,0,1,0x1,1)" << "";
+    QTest::newRow("empty field") << "227 (127,0,,1,1,1)" << "";
+    QTest::newRow("no parenthesis") << "227 127,0,0,1,1,1" << "";
+    QTest::newRow("unclosed") << "227 (127,0,0,1,1,1" << "";
+}
+
+void TestFtpText::pasvReply()
+{
+    QFETCH(QString, reply);
+    QFETCH(QString, target);
+    const auto t = ftptext::parsePasvReply(reply);
+    QCOMPARE(t ? QStringLiteral("%1:%2").arg(t->address).arg(t->port) : QString(), target);
+}
+
+void TestFtpText::openingReplySize()
+{
+    QCOMPARE(ftptext::sizeFromOpeningReply(QStringLiteral("150 Opening BINARY mode data connection for a (1234 bytes).")),
+             std::optional<QString>(QStringLiteral("1234")));
+    QCOMPARE(ftptext::sizeFromOpeningReply(QStringLiteral("150 (x) data for f (77 bytes)")),
+             std::optional<QString>(QStringLiteral("77")));
+    QVERIFY(!ftptext::sizeFromOpeningReply(QStringLiteral("150 Opening data connection")));
+    QCOMPARE(ftptext::numberAfterCode(QStringLiteral("213 5000000000")), qint64(5000000000));
+    QCOMPARE(ftptext::numberAfterCode(QStringLiteral("213 big")), qint64(0));
+    QCOMPARE(ftptext::numberAfterCode(QStringLiteral("213")), qint64(0));
 }
 
 QTEST_GUILESS_MAIN(TestFtpText)

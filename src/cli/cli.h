@@ -47,3 +47,4 @@ void registerXmlCommands(CliRegistry &registry);               // xml parse
 void registerTelnetCommands(CliRegistry &registry);            // telnet
 void registerFtpCommands(CliRegistry &registry);               // ftp
 void registerListParseCommands(CliRegistry &registry);         // listparse
+void registerReceiverCommands(CliRegistry &registry);          // receiver get-xml, put-xml

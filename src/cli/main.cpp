@@ -49,6 +49,7 @@ int main(int argc, char *argv[])
     registerTelnetCommands(registry);
     registerFtpCommands(registry);
     registerListParseCommands(registry);
+    registerReceiverCommands(registry);
 
     QStringList args = QCoreApplication::arguments().mid(1);
     CliContext ctx{platform::workingFolder(args), out, err, isatty(fileno(stderr)) != 0};

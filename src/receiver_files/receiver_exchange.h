@@ -1,0 +1,115 @@
+#pragma once
+// The one-click exchange with the receiver over the program's FTP client: "Get from Dreambox",
+// "Upload to Dreambox" and "Edit card sharing" each arm a request and log in; after every login,
+// whoever started it, the armed requests are served in the order get, card sharing, put. Each step
+// waits for the previous one to complete and for the client to be idle, so no step is lost to a busy
+// client. No widgets: the window and sarvento-cli both drive it.
+#include <QDateTime>
+#include <QDeadlineTimer>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <functional>
+
+class TMFtp;
+
+struct ReceiverLogin {
+    QString host;
+    quint16 port = 21;
+    QString user;
+    QString password;
+    QString account; // the bouquets folder setting; sent only when the server asks for an account
+};
+
+class ReceiverExchange : public QObject
+{
+    Q_OBJECT
+public:
+    // The client stays the caller's; the exchange joins its listener tables and leaves them again.
+    ReceiverExchange(TMFtp &client, const QString &workingFolder, QObject *parent = nullptr);
+    ~ReceiverExchange() override;
+
+    bool PendingGetXml = false;
+    bool PendingPutXml = false;
+    bool PendingCardSharing = false;
+
+    QString xmlFolder = QStringLiteral("/etc/tuxbox/"); // the receiver's folder of satellites.xml
+    static QString keysFolder() { return QStringLiteral("/usr/keys"); }
+    QString localXmlPath() const;         // working folder + satellites.xml
+    QString localCardSharingPath() const; // working folder + newcamd.list
+    // The local clock for the backup's name; tests replace it.
+    std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
+    // How long a step may wait for the client to become idle.
+    int idleTimeoutMs = 60 * 1000;
+
+    // Log in with the settings (the Connect button).
+    void logIn(const ReceiverLogin &login);
+    // "Get from Dreambox": arm the get and log in.
+    void getXml(const ReceiverLogin &login);
+    // "Upload to Dreambox": write the lines to the local satellites.xml with LF line ends, arm the put and
+    // log in. Returns false (nothing armed, nothing sent) when the file cannot be written.
+    bool putXml(const ReceiverLogin &login, const QStringList &lines, QString *error);
+    // "Edit card sharing": arm the fetch of newcamd.list and log in.
+    void editCardSharing(const ReceiverLogin &login);
+
+    bool running() const { return m_step != Step::Idle; }
+    // The backup of the receiver's satellites.xml made by the last upload; empty when it had none.
+    QString lastBackupPath() const { return m_backupPath; }
+
+signals:
+    // A whole satellites.xml arrived; lines as read from the local copy.
+    void xmlReceived(const QStringList &lines);
+    // A whole newcamd.list arrived at localPath.
+    void cardSharingReceived(const QString &localPath);
+    // The receiver confirmed the stored satellites.xml.
+    void xmlStored();
+    // One request failed; the text says which and why. Later requests of the same login still run.
+    void requestFailed(const QString &message);
+    // The requests armed at the last login are served (or failed).
+    void finished();
+
+private:
+    enum class Step {
+        Idle,
+        ListLogin,
+        ChangeDir,
+        GetXml,
+        GetCardSharing,
+        ListXmlFolder,
+        Backup,
+        PutXml,
+    };
+    enum class Job { GetXml, CardSharing, PutXml };
+
+    void afterLogin();
+    void nextJob();
+    void startStep(Step step, const std::function<void()> &call);
+    void whenIdle(const std::function<void()> &next);
+    void onCompleted(int kind);
+    void onQuit();
+    void failJob(const QString &message);
+    void afterChangeDir();
+    void afterXmlFolderListed();
+    void startUpload();
+    QString clientError(const QString &fallback) const;
+
+    TMFtp &m_ftp;
+    QString m_workingFolder;
+    QList<std::pair<int, int>> m_notifySlots; // kind, slot
+    int m_infoSlot = -1, m_errorSlot = -1;
+
+    Step m_step = Step::Idle;
+    QList<Job> m_jobs;
+    Job m_job = Job::GetXml;
+    bool m_stepError = false;
+    bool m_refused = false; // the client refused the last call (busy or not connected)
+    QString m_errorText;
+    QString m_backupPath;
+    QStringList m_putLines; // the text of the armed upload: a get served first rewrites the local file
+    bool m_savedCache = true;
+
+    QTimer m_idleTimer;
+    QDeadlineTimer m_idleDeadline;
+    std::function<void()> m_idleNext;
+};

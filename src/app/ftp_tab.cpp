@@ -3,11 +3,30 @@
 #include "form1.h"
 #include "ui_form1.h"
 
+#include "ftp.h"
+
 #include <QActionGroup>
 #include <QMenu>
 #include <QStyle>
 
-FtpTab::FtpTab(TForm1 &shell) : QObject(&shell), m_shell(shell), ui(shell.form()) { decorate(); }
+FtpTab::FtpTab(TForm1 &shell) : QObject(&shell), m_shell(shell), ui(shell.form())
+{
+    MFtp1 = new TMFtp(this);
+    MFtp1->setObjectName(QStringLiteral("MFtp1"));
+    decorate();
+}
+
+TMFtp &FtpTab::client() { return *MFtp1; }
+
+void FtpTab::refreshRemoteViews()
+{
+    if (MFtp1->LoggedIn() && !MFtp1->Busy())
+        MFtp1->Refresh();
+}
+
+QString FtpTab::editorText() const { return ui->Memo3->toPlainText(); }
+
+void FtpTab::setEditorText(const QString &text) { ui->Memo3->setPlainText(text); }
 
 void FtpTab::decorate()
 {

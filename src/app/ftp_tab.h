@@ -2,8 +2,10 @@
 // The Ftp tab: the receiver's file system through FTP. Its tool bar, views and editor pane are laid out and
 // dressed here; the tab's handlers, the FTP client and the receiver exchange join it with the FTP engine.
 #include <QObject>
+#include <QString>
 
 class TForm1;
+class TMFtp;
 class QMenu;
 namespace Ui { class TForm1; }
 
@@ -12,6 +14,14 @@ class FtpTab : public QObject
     Q_OBJECT
 public:
     explicit FtpTab(TForm1 &shell);
+
+    // The tab's one FTP client (MFtp1), shared with the receiver exchange.
+    TMFtp &client();
+    // Lists the client's current folder again into the remote views (from the cache when fresh).
+    void refreshRemoteViews();
+    // The editor pane's text.
+    QString editorText() const;
+    void setEditorText(const QString &text);
 
     // The pending one-click requests, served after the next FTP login.
     bool PendingGetXml = false;
@@ -22,6 +32,7 @@ private:
     void decorate();
 
     TForm1 &m_shell;
+    TMFtp *MFtp1 = nullptr;
     Ui::TForm1 *ui;
     QMenu *PopupMenu1 = nullptr; // the remote list's view styles and Copy Location
 };

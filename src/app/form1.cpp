@@ -2,6 +2,7 @@
 #include "ui_form1.h"
 
 #include "ftp_tab.h"
+#include "receiver_commands.h"
 #include "setup_tab.h"
 #include "telnet_tab.h"
 #include "transponders_tab.h"
@@ -105,6 +106,7 @@ TForm1::TForm1(const QStringList &arguments, QWidget *parent)
     m_transponders = new TranspondersTab(*this);
     m_telnet = new TelnetTab(*this, *m_setup);
     m_ftp = new FtpTab(*this);
+    m_receiver = new ReceiverCommands(*this);
 }
 
 TForm1::~TForm1() = default;
@@ -203,8 +205,7 @@ void TForm1::Setup1Click() { ui->PageControl1->setCurrentIndex(3); }
 
 void TForm1::Editcardsharing1Click()
 {
-    // Fetching the card-sharing list arrives with the FTP engine; until then the menu shows the tab.
-    ui->PageControl1->setCurrentIndex(2);
+    m_receiver->Editcardsharing1Click();
 }
 
 void TForm1::About1Click() { desktop.showMessage(QStringLiteral("Sarvento v 1.")); }

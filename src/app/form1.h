@@ -16,6 +16,7 @@ class TranspondersTab;
 class TelnetTab;
 class FtpTab;
 class SetupTab;
+class ReceiverCommands;
 
 class TForm1 : public QMainWindow
 {
@@ -36,6 +37,7 @@ public:
     TelnetTab *telnet() const { return m_telnet; }
     FtpTab *ftp() const { return m_ftp; }
     SetupTab *setup() const { return m_setup; }
+    ReceiverCommands *receiver() const { return m_receiver; }
 
     // Status bar panels 0, 1 and 2.
     void setStatusPanel(int index, const QString &text);
@@ -82,4 +84,5 @@ private:
     TranspondersTab *m_transponders = nullptr;
     TelnetTab *m_telnet = nullptr;
     FtpTab *m_ftp = nullptr;
+    ReceiverCommands *m_receiver = nullptr;
 };

@@ -64,3 +64,5 @@ void FtpTab::decorate()
     ui->leftPane->setSizes({300, 193});
     ui->Splitter2->setSizes({297, 200});
 }
+
+void FtpTab::setEditorFile(const QString &localPath) { ui->Label7->setText(localPath); }

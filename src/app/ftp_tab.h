@@ -28,6 +28,9 @@ public:
     bool PendingPutXml = false;
     bool PendingCardSharing = false;
 
+    // The local copy the editor pane works on (Label7).
+    void setEditorFile(const QString &localPath);
+
 private:
     void decorate();
 

@@ -36,6 +36,7 @@ public:
 
     QString xmlFolder = QStringLiteral("/etc/tuxbox/"); // the receiver's folder of satellites.xml
     static QString keysFolder() { return QStringLiteral("/usr/keys"); }
+    void setWorkingFolder(const QString &folder) { m_workingFolder = folder; }
     QString localXmlPath() const;         // working folder + satellites.xml
     QString localCardSharingPath() const; // working folder + newcamd.list
     // The local clock for the backup's name; tests replace it.

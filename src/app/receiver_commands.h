@@ -1,0 +1,36 @@
+#pragma once
+// The window's one-click commands with the receiver: the Ftp tab's Connect button, "Get from Dreambox",
+// "Upload to Dreambox" and "Edit card sharing". They reach the xml pane, the Ftp tab's client and editor
+// and the settings through the tabs' public interfaces; the work itself is the receiver exchange's.
+#include <QObject>
+#include <functional>
+
+class TForm1;
+class ReceiverExchange;
+struct ReceiverLogin;
+
+class ReceiverCommands : public QObject
+{
+    Q_OBJECT
+public:
+    explicit ReceiverCommands(TForm1 &shell);
+    ReceiverExchange &exchange() { return *m_exchange; }
+
+    // Asked before an upload of a text that is not a satellites.xml; true uploads. Tests replace it.
+    std::function<bool(const QString &question)> confirmUpload;
+    // The receiver's FTP port; tests point it at their own server.
+    quint16 ftpPort = 21;
+
+    void BitBtn9Click();          // Connect: log in with the settings
+    void BitBtn17Click();         // Get from Dreambox
+    void BitBtn18Click();         // Upload to Dreambox
+    void Editcardsharing1Click(); // Tools, Edit card sharing
+
+private:
+    ReceiverLogin settingsLogin();
+    void MFtp1XmlReceived(const QStringList &lines);
+    void MFtp1CardSharingReceived(const QString &localPath);
+
+    TForm1 &m_shell;
+    ReceiverExchange *m_exchange = nullptr;
+};

@@ -1,0 +1,172 @@
+// The one-click commands in the window, offscreen, against vsftpd laid out like a receiver: the xml pane
+// and the editor pane filled and sent through the real widgets.
+#include "form1.h"
+#include "ftp.h"
+#include "ftp_tab.h"
+#include "receiver_commands.h"
+#include "receiver_exchange.h"
+#include "receiver_root.h"
+#include "transponders_tab.h"
+#include "ui_form1.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace receiver_root;
+
+class TestReceiverWindow : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void getAndUploadThroughThePane();
+    void wrongPasswordThenConnectButton();
+    void uploadOfABrokenPaneAsksFirst();
+    void editCardSharing();
+
+private:
+    std::unique_ptr<TForm1> start(const QString &password = peers::FtpPeer::password());
+    bool waitIdle(TForm1 &f, int ms = 20000);
+    QTemporaryDir m_home;
+    peers::FtpPeer m_peer;
+    bool m_up = false;
+    QString m_why;
+    QStringList m_errors;
+    QStringList m_questions;
+    bool m_answer = false;
+};
+
+void TestReceiverWindow::initTestCase()
+{
+    qputenv("XDG_CONFIG_HOME", m_home.filePath("config").toLocal8Bit());
+    qputenv("XDG_CACHE_HOME", m_home.filePath("cache").toLocal8Bit());
+    m_up = m_peer.start(&m_why);
+}
+
+void TestReceiverWindow::init()
+{
+    if (!m_up)
+        SARVENTO_PEER_UNAVAILABLE(m_why);
+    layOut(m_peer);
+    QDir(m_home.filePath("work")).removeRecursively();
+    m_errors.clear();
+    m_questions.clear();
+}
+
+std::unique_ptr<TForm1> TestReceiverWindow::start(const QString &password)
+{
+    auto f = std::make_unique<TForm1>(QStringList{"sarvento", "--workdir", m_home.filePath("work")});
+    f->desktop.showError = [this](const QString &t) { m_errors << t; };
+    f->desktop.showMessage = [this](const QString &t) { m_errors << t; };
+    f->FormCreate();
+    Ui::TForm1 *ui = f->form();
+    ui->Edit1->setText("127.0.0.1");
+    ui->Edit2->setText(peers::FtpPeer::user());
+    ui->Edit3->setText(password);
+    f->receiver()->ftpPort = m_peer.port();
+    f->receiver()->confirmUpload = [this](const QString &q) {
+        m_questions << q;
+        return m_answer;
+    };
+    f->ftp()->client().Retries = 0;
+    return f;
+}
+
+// Until the armed requests are served and the client rests.
+bool TestReceiverWindow::waitIdle(TForm1 &f, int ms)
+{
+    QDeadlineTimer deadline(ms);
+    QTest::qWait(50);
+    while (!deadline.hasExpired()) {
+        if (!f.receiver()->exchange().running() && !f.ftp()->client().Busy())
+            return true;
+        QTest::qWait(20);
+    }
+    return false;
+}
+
+void TestReceiverWindow::getAndUploadThroughThePane()
+{
+    auto f = start();
+    Ui::TForm1 *ui = f->form();
+    const int tab = ui->PageControl1->currentIndex();
+    ui->BitBtn17->click(); // Get from Dreambox
+    QTRY_COMPARE_WITH_TIMEOUT(ui->Memo1->toPlainText(), QString::fromLatin1(kSatellitesXml).chopped(1), 20000);
+    QVERIFY(waitIdle(*f));
+    QCOMPARE(ui->PageControl1->currentIndex(), tab);
+
+    const QString edited = QString::fromLatin1(kSatellitesXml).chopped(1).replace("10714000", "10729000");
+    ui->Memo1->setPlainText(edited);
+    ui->BitBtn18->click(); // Upload to Dreambox
+    QTRY_COMPARE_WITH_TIMEOUT(read(m_peer, "/etc/tuxbox/satellites.xml"), edited.toLatin1() + '\n', 20000);
+    QVERIFY(waitIdle(*f));
+    QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join('\n')));
+    QVERIFY(m_questions.isEmpty());
+    // The receiver's former copy waits in the working folder under a dated name.
+    const QStringList backups = QDir(m_home.filePath("work")).entryList({"satellites.xml.bak-*"});
+    QCOMPARE(backups.size(), 1);
+    QVERIFY(QRegularExpression("^satellites\\.xml\\.bak-\\d{8}-\\d{6}$").match(backups[0]).hasMatch());
+    QFile backup(m_home.filePath("work/" + backups[0]));
+    QVERIFY(backup.open(QIODevice::ReadOnly));
+    QCOMPARE(backup.readAll(), kSatellitesXml);
+}
+
+// The pane stays as it was after a refused login; the Connect button, once the password is right, serves the get.
+void TestReceiverWindow::wrongPasswordThenConnectButton()
+{
+    auto f = start("wrong");
+    Ui::TForm1 *ui = f->form();
+    ui->Memo1->setPlainText("<satellites>\n</satellites>");
+    ui->BitBtn17->click();
+    QTest::qWait(1500);
+    QCOMPARE(ui->Memo1->toPlainText(), QStringLiteral("<satellites>\n</satellites>"));
+    QVERIFY(f->receiver()->exchange().PendingGetXml);
+
+    ui->Edit3->setText(peers::FtpPeer::password());
+    ui->BitBtn9->click(); // Connect
+    QTRY_COMPARE_WITH_TIMEOUT(ui->Memo1->toPlainText(), QString::fromLatin1(kSatellitesXml).chopped(1), 20000);
+    QVERIFY(!f->receiver()->exchange().PendingGetXml);
+}
+
+// An empty or broken pane: the window asks; no, and nothing is sent; yes, and it is uploaded.
+void TestReceiverWindow::uploadOfABrokenPaneAsksFirst()
+{
+    auto f = start();
+    Ui::TForm1 *ui = f->form();
+    ui->Memo1->setPlainText("<satellites>\n<sat name=\"cut off");
+    m_answer = false;
+    ui->BitBtn18->click();
+    QCOMPARE(m_questions.size(), 1);
+    QVERIFY(m_questions[0].contains("without satellites"));
+    QTest::qWait(1000);
+    QVERIFY(!f->receiver()->exchange().PendingPutXml);
+    QVERIFY(!f->ftp()->client().Connected());
+    QCOMPARE(read(m_peer, "/etc/tuxbox/satellites.xml"), kSatellitesXml);
+
+    ui->Memo1->clear();
+    m_answer = true;
+    ui->BitBtn18->click();
+    QCOMPARE(m_questions.size(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(read(m_peer, "/etc/tuxbox/satellites.xml"), QByteArray(), 20000);
+}
+
+// The Ftp tab comes up and the editor shows the receiver's list, CR LF or not.
+void TestReceiverWindow::editCardSharing()
+{
+    auto f = start();
+    Ui::TForm1 *ui = f->form();
+    QFile stale(m_home.filePath("work/newcamd.list"));
+    QVERIFY(stale.open(QIODevice::WriteOnly));
+    stale.write("stale\n");
+    stale.close();
+    ui->Editcardsharing1->trigger();
+    QCOMPARE(ui->PageControl1->currentIndex(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(f->ftp()->editorText(), QString::fromLatin1(kNewcamdList).replace("\r\n", "\n").chopped(1),
+                              20000);
+    QCOMPARE(ui->Label7->text(), m_home.filePath("work/newcamd.list"));
+    QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join('\n')));
+}
+
+QTEST_MAIN(TestReceiverWindow)
+#include "tst_receiver_window.moc"

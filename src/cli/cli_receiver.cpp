@@ -6,6 +6,7 @@
 #include "receiver_exchange.h"
 #include "receiver_files.h"
 #include "settings_store.h"
+#include "web_interface.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -29,17 +30,41 @@ QString storedSetting(const char *name)
 // How long the receiver may stay silent while the exchange waits for it.
 constexpr int kSilenceMs = 60 * 1000;
 
+// The image's name and version and the web interface's version, one "name: value" a line.
+int aboutRun(CliContext &ctx, ReceiverWebInterface &web)
+{
+    QEventLoop loop;
+    WebResult result;
+    web.about([&](const WebResult &r) {
+        result = r;
+        loop.quit();
+    });
+    loop.exec();
+    if (result.kind != WebResult::Ok)
+        return cli::failed(ctx, result.message);
+    for (const char *name : {"e2distroversion", "e2imageversion", "e2webifversion"}) {
+        QString value = result.fields.value(QString::fromLatin1(name));
+        value.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
+        ctx.out << name << ": " << value << Qt::endl;
+    }
+    return cli::kOk;
+}
+
 int receiverRun(CliContext &ctx, QStringList args, const CliCommand &self)
 {
-    QString host, portText, user, xmlFile;
+    QString host, portText, user, xmlFile, webPortText;
     bool hostGiven = false, userGiven = false, xmlGiven = false;
     if (!cli::takeOption(args, QStringLiteral("--host"), &host, &hostGiven)
         || !cli::takeOption(args, QStringLiteral("--port"), &portText)
         || !cli::takeOption(args, QStringLiteral("--user"), &user, &userGiven)
-        || !cli::takeOption(args, QStringLiteral("--xml"), &xmlFile, &xmlGiven))
+        || !cli::takeOption(args, QStringLiteral("--xml"), &xmlFile, &xmlGiven)
+        || !cli::takeOption(args, QStringLiteral("--web-port"), &webPortText))
         return cli::usageError(ctx, self, QStringLiteral("an option is missing its value"));
     const bool force = cli::takeFlag(args, QStringLiteral("--force"));
     const bool verbose = cli::takeFlag(args, QStringLiteral("-v"));
+    const bool both = cli::takeFlag(args, QStringLiteral("--both"));
+    const bool reload = cli::takeFlag(args, QStringLiteral("--reload"));
+    const bool restart = cli::takeFlag(args, QStringLiteral("--restart"));
     for (const QString &a : args) {
         if (a.startsWith(QLatin1String("--password")))
             return cli::usageError(ctx, self,
@@ -49,14 +74,18 @@ int receiverRun(CliContext &ctx, QStringList args, const CliCommand &self)
             return cli::usageError(ctx, self, QStringLiteral("unknown option: ") + a);
     }
     const QString command = args.value(0);
-    if (args.size() != 1 || (command != QLatin1String("get-xml") && command != QLatin1String("put-xml")))
-        return cli::usageError(ctx, self, QStringLiteral("receiver takes one command: get-xml or put-xml"));
+    if (args.size() != 1
+        || (command != QLatin1String("get-xml") && command != QLatin1String("put-xml") && command != QLatin1String("about")))
+        return cli::usageError(ctx, self, QStringLiteral("receiver takes one command: get-xml, put-xml or about"));
     bool ok = true;
     const int port = portText.isEmpty() ? 21 : portText.toInt(&ok);
     if (!ok || port < 1 || port > 65535)
         return cli::usageError(ctx, self, QStringLiteral("the port must be a number from 1 to 65535"));
-    if (force && command != QLatin1String("put-xml"))
-        return cli::usageError(ctx, self, QStringLiteral("--force belongs to put-xml"));
+    if ((force || both || reload || restart) && command != QLatin1String("put-xml"))
+        return cli::usageError(ctx, self, QStringLiteral("--force, --both, --reload and --restart belong to put-xml"));
+    const int webPort = webPortText.isEmpty() ? 80 : webPortText.toInt(&ok);
+    if (!ok || webPort < 1 || webPort > 65535)
+        return cli::usageError(ctx, self, QStringLiteral("the web port must be a number from 1 to 65535"));
 
     ReceiverLogin login;
     login.host = hostGiven ? host : storedSetting("ip");
@@ -65,6 +94,14 @@ int receiverRun(CliContext &ctx, QStringList args, const CliCommand &self)
     login.password = qEnvironmentVariableIsSet("SARVENTO_PASSWORD") ? qEnvironmentVariable("SARVENTO_PASSWORD")
                                                                     : storedSetting("pas");
     login.account = storedSetting("bo");
+
+    ReceiverWebInterface web;
+    web.host = login.host;
+    web.port = quint16(webPort);
+    web.user = login.user;
+    web.password = login.password;
+    if (command == QLatin1String("about"))
+        return aboutRun(ctx, web);
 
     if (!QDir().mkpath(ctx.workingFolder))
         return cli::failed(ctx, QStringLiteral("cannot create the working folder ") + ctx.workingFolder);
@@ -77,6 +114,14 @@ int receiverRun(CliContext &ctx, QStringList args, const CliCommand &self)
     };
     ReceiverExchange exchange(ftp, ctx.workingFolder);
     exchange.xmlFolder = storedSetting("sat");
+    exchange.bouquetFolder = login.account;
+    exchange.askOverride = [both](const QStringList &) {
+        return both ? ReceiverExchange::OverrideChoice::ReplaceBoth : ReceiverExchange::OverrideChoice::OnlySettingsFolder;
+    };
+    QObject::connect(&exchange, &ReceiverExchange::overrideLeft, [&](const QStringList &files) {
+        ctx.err << "note: the receiver reads " << files.join(QStringLiteral(", "))
+                << " instead, which was left as it was; give --both to replace it too" << Qt::endl;
+    });
 
     QStringList lines;
     if (command == QLatin1String("put-xml")) {
@@ -121,6 +166,15 @@ int receiverRun(CliContext &ctx, QStringList args, const CliCommand &self)
             finish(cli::failed(ctx, loginError.isEmpty() ? QStringLiteral("the receiver closed the connection")
                                                          : loginError.trimmed()));
     });
+    // Lives as long as the run: the reload's answer comes after the handler that asked for it returned.
+    const std::function<void()> restartStep = [&] {
+        web.restartGui([&](const WebResult &r) {
+            if (r.kind != WebResult::Ok)
+                return finish(cli::failed(ctx, r.message));
+            ctx.out << "restart: the receiver's GUI restarts" << Qt::endl;
+            finish(cli::kOk);
+        });
+    };
     QString failure;
     QObject::connect(&exchange, &ReceiverExchange::requestFailed, [&](const QString &message) { failure = message; });
     QObject::connect(&exchange, &ReceiverExchange::xmlReceived, [&](const QStringList &received) {
@@ -131,9 +185,28 @@ int receiverRun(CliContext &ctx, QStringList args, const CliCommand &self)
     QObject::connect(&exchange, &ReceiverExchange::finished, [&] {
         if (!failure.isEmpty())
             return finish(cli::failed(ctx, failure));
-        if (!exchange.lastBackupPath().isEmpty())
-            ctx.out << "backup: " << QDir::toNativeSeparators(exchange.lastBackupPath()) << Qt::endl;
-        finish(cli::kOk);
+        for (const QString &backup : exchange.lastBackupPaths())
+            ctx.out << "backup: " << QDir::toNativeSeparators(backup) << Qt::endl;
+        if (ftp.Connected())
+            ftp.Disconnect();
+        if (!reload && !restart)
+            return finish(cli::kOk);
+        silence.stop();
+        // The receiver reads satellites.xml anew: the transponders of known satellites on a reload, new
+        // satellites only when its GUI restarts.
+        if (!reload)
+            return restartStep();
+        web.reloadServices([&](const WebResult &r) {
+            if (r.kind != WebResult::Ok)
+                return finish(cli::failed(ctx, r.kind == WebResult::StateFalse
+                                                   ? QStringLiteral("Reload failed: ") + r.message
+                                                   : r.message));
+            ctx.out << "reload: " << r.message << Qt::endl;
+            if (restart)
+                restartStep();
+            else
+                finish(cli::kOk);
+        });
     });
     QObject::connect(&silence, &QTimer::timeout, &loop,
                      [&] { finish(cli::failed(ctx, QStringLiteral("the receiver did not answer in time"))); });
@@ -159,11 +232,15 @@ void registerReceiverCommands(CliRegistry &registry)
 {
     CliCommand receiver{
         QStringLiteral("receiver"), QString(),
-        QStringLiteral("[--host H] [--port P] [--user U] [-v] get-xml [--xml FILE] | put-xml [--xml FILE] [--force]"),
+        QStringLiteral("[--host H] [--port P] [--user U] [--web-port W] [-v] get-xml [--xml FILE] | put-xml [--xml FILE] "
+                       "[--force] [--both] [--reload] [--restart] | about"),
         QStringLiteral("get-xml fetches the receiver's satellites.xml into the working folder (and FILE); put-xml "
                        "uploads FILE (default the working folder's satellites.xml) after saving the receiver's copy "
                        "as satellites.xml.bak-YYYYMMDD-HHMMSS in the working folder; a text that is empty or has no "
-                       "<satellites> root is refused unless --force; the password comes from SARVENTO_PASSWORD or "
+                       "<satellites> root is refused unless --force; --both also replaces /etc/enigma2/satellites.xml "
+                       "(which enigma2 reads first) when the receiver has one; --reload and --restart then ask the "
+                       "receiver's web interface to read the services anew or to restart its GUI; about prints the "
+                       "image's and the web interface's versions; the password comes from SARVENTO_PASSWORD or "
                        "the stored settings"),
         {}};
     receiver.run = [receiver](CliContext &ctx, const QStringList &args) { return receiverRun(ctx, args, receiver); };

@@ -58,8 +58,7 @@ ReceiverExchange::~ReceiverExchange()
         m_ftp.RemoveInfoListener(m_infoSlot);
     if (m_errorSlot > 0)
         m_ftp.RemoveErrorListener(m_errorSlot);
-    if (m_step == Step::ListXmlFolder)
-        m_ftp.Cache = m_savedCache;
+    restoreCache();
 }
 
 QString ReceiverExchange::localXmlPath() const { return QDir(m_workingFolder).filePath(QStringLiteral("satellites.xml")); }
@@ -105,8 +104,7 @@ void ReceiverExchange::afterLogin()
 {
     m_idleTimer.stop();
     m_idleNext = nullptr;
-    if (m_step == Step::ListXmlFolder)
-        m_ftp.Cache = m_savedCache;
+    restoreCache();
     m_jobs.clear();
     if (PendingGetXml)
         m_jobs.append(Job::GetXml);
@@ -130,8 +128,84 @@ void ReceiverExchange::nextJob()
         return;
     }
     m_job = m_jobs.takeFirst();
-    const QString folder = m_job == Job::CardSharing ? keysFolder() : xmlFolder;
-    startStep(Step::ChangeDir, [this, folder] { m_ftp.ChangeDirectory(folder); });
+    if (m_job == Job::PutXml) {
+        m_backupPaths.clear();
+        m_overrides.clear();
+        m_targets = {xmlFolder};
+        m_probes.clear();
+        for (const QString &f : {overrideFolder(), bouquetFolder})
+            if (!f.isEmpty() && !sameFolder(f, xmlFolder) && !std::any_of(m_probes.cbegin(), m_probes.cend(),
+                                                                          [&](const QString &p) { return sameFolder(p, f); }))
+                m_probes << f;
+        return nextProbe();
+    }
+    m_folder = m_job == Job::CardSharing ? keysFolder() : xmlFolder;
+    startStep(Step::ChangeDir, [this] { m_ftp.ChangeDirectory(m_folder); });
+}
+
+bool ReceiverExchange::sameFolder(const QString &a, const QString &b)
+{
+    const auto norm = [](QString f) {
+        while (f.size() > 1 && f.endsWith(QLatin1Char('/')))
+            f.chop(1);
+        return f;
+    };
+    return norm(a) == norm(b);
+}
+
+void ReceiverExchange::nextProbe()
+{
+    if (m_probes.isEmpty())
+        return afterProbes();
+    m_folder = m_probes.takeFirst();
+    startStep(Step::ProbeDir, [this] { m_ftp.ChangeDirectory(m_folder); });
+}
+
+void ReceiverExchange::afterProbes()
+{
+    if (!m_overrides.isEmpty()) {
+        QStringList files;
+        for (const QString &f : m_overrides)
+            files << remoteFile(f);
+        const OverrideChoice choice = askOverride ? askOverride(files) : OverrideChoice::OnlySettingsFolder;
+        if (choice == OverrideChoice::Cancel) {
+            PendingPutXml = false;
+            m_step = Step::Idle;
+            return nextJob();
+        }
+        if (choice == OverrideChoice::ReplaceBoth)
+            m_targets += m_overrides;
+        else
+            emit overrideLeft(files);
+    }
+    nextTarget();
+}
+
+void ReceiverExchange::nextTarget()
+{
+    if (m_targets.isEmpty()) {
+        emit xmlStored();
+        return nextJob();
+    }
+    m_folder = m_targets.takeFirst();
+    startStep(Step::ChangeDir, [this] { m_ftp.ChangeDirectory(m_folder); });
+}
+
+QString ReceiverExchange::remoteFile(const QString &folder)
+{
+    QString f = folder;
+    if (!f.endsWith(QLatin1Char('/')))
+        f += QLatin1Char('/');
+    return f + QStringLiteral("satellites.xml");
+}
+
+bool ReceiverExchange::listedXml() const
+{
+    const TMFtpFileInfoList &files = m_ftp.Files();
+    for (int i = 0; i < files.Count(); ++i)
+        if (files.GetInfo(i).name == QLatin1String("satellites.xml"))
+            return true;
+    return false;
 }
 
 void ReceiverExchange::whenIdle(const std::function<void()> &next)
@@ -167,8 +241,7 @@ QString ReceiverExchange::clientError(const QString &fallback) const
 
 void ReceiverExchange::failJob(const QString &message)
 {
-    if (m_step == Step::ListXmlFolder)
-        m_ftp.Cache = m_savedCache;
+    restoreCache();
     m_idleTimer.stop();
     m_idleNext = nullptr;
     m_step = Step::Idle;
@@ -221,6 +294,22 @@ void ReceiverExchange::onCompleted(int kind)
             return nextJob();
         }
         return failJob(clientError(QStringLiteral("newcamd.list could not be fetched")));
+    case Step::ProbeDir:
+        if (kind != ntDirectoryChanged)
+            return;
+        if (m_stepError)
+            return nextProbe(); // no such folder: nothing there to override
+        startStep(Step::ProbeList, [this] {
+            freshListing();
+        });
+        return;
+    case Step::ProbeList:
+        if (kind != ntListingDone)
+            return;
+        restoreCache();
+        if (!m_stepError && listedXml())
+            m_overrides << m_folder;
+        return nextProbe();
     case Step::ListXmlFolder:
         if (kind == ntListingDone)
             afterXmlFolderListed();
@@ -231,18 +320,17 @@ void ReceiverExchange::onCompleted(int kind)
         if (m_ftp.LastTransferOk())
             return startUpload();
         QFile::remove(m_backupPath);
+        m_backupPaths.removeAll(m_backupPath);
         m_backupPath.clear();
         PendingPutXml = false;
-        return failJob(clientError(QStringLiteral("The backup of the receiver's satellites.xml failed, so nothing "
-                                                  "was uploaded")));
+        return failJob(clientError(QStringLiteral("The backup of the receiver's %1 failed, so it was not replaced")
+                                       .arg(remoteFile(m_folder))));
     case Step::PutXml:
         if (kind != ntFileStored)
             return;
-        if (m_ftp.LastTransferOk()) {
-            emit xmlStored();
-            return nextJob();
-        }
-        return failJob(clientError(QStringLiteral("satellites.xml could not be uploaded")));
+        if (m_ftp.LastTransferOk())
+            return nextTarget();
+        return failJob(clientError(QStringLiteral("%1 could not be uploaded").arg(remoteFile(m_folder))));
     case Step::Idle:
         return;
     }
@@ -250,7 +338,7 @@ void ReceiverExchange::onCompleted(int kind)
 
 void ReceiverExchange::afterChangeDir()
 {
-    const QString folder = m_job == Job::CardSharing ? keysFolder() : xmlFolder;
+    const QString folder = m_folder;
     if (m_stepError) {
         // A transfer in whatever folder is current would fetch or replace the wrong file.
         if (m_job == Job::PutXml)
@@ -276,29 +364,52 @@ void ReceiverExchange::afterChangeDir()
     case Job::PutXml:
         // A fresh listing, not the cache: whether the receiver has a satellites.xml decides the backup.
         startStep(Step::ListXmlFolder, [this] {
-            m_savedCache = m_ftp.Cache;
-            m_ftp.Cache = false;
-            m_ftp.Refresh();
+            freshListing();
         });
         return;
     }
 }
 
+void ReceiverExchange::freshListing()
+{
+    if (!m_cacheOverridden) {
+        m_savedCache = m_ftp.Cache;
+        m_cacheOverridden = true;
+    }
+    m_ftp.Cache = false;
+    m_ftp.Refresh();
+}
+
+void ReceiverExchange::restoreCache()
+{
+    if (m_cacheOverridden)
+        m_ftp.Cache = m_savedCache;
+    m_cacheOverridden = false;
+}
+
 void ReceiverExchange::afterXmlFolderListed()
 {
-    m_ftp.Cache = m_savedCache;
+    restoreCache();
     if (m_stepError) {
         PendingPutXml = false;
-        return failJob(clientError(QStringLiteral("Cannot list %1, so nothing was uploaded").arg(xmlFolder)));
+        return failJob(clientError(QStringLiteral("Cannot list %1, so nothing was uploaded").arg(m_folder)));
     }
     m_backupPath.clear();
-    const TMFtpFileInfoList &files = m_ftp.Files();
-    bool present = false;
-    for (int i = 0; i < files.Count() && !present; ++i)
-        present = files.GetInfo(i).name == QLatin1String("satellites.xml");
-    if (!present)
+    if (!listedXml())
         return startUpload(); // a receiver without satellites.xml has nothing to lose
-    m_backupPath = receiver_files::freeBackupPath(m_workingFolder, QStringLiteral("satellites.xml"), now());
+    // The settings' folder's copy keeps the plain name; another folder's names its folder, so two never collide.
+    QString backedUp = QStringLiteral("satellites.xml");
+    if (!sameFolder(m_folder, xmlFolder)) {
+        QString tag = m_folder;
+        tag.replace(QLatin1Char('/'), QLatin1Char('-'));
+        while (tag.startsWith(QLatin1Char('-')))
+            tag.remove(0, 1);
+        while (tag.endsWith(QLatin1Char('-')))
+            tag.chop(1);
+        backedUp += QLatin1Char('.') + tag;
+    }
+    m_backupPath = receiver_files::freeBackupPath(m_workingFolder, backedUp, now());
+    m_backupPaths << m_backupPath;
     startStep(Step::Backup, [this] { m_ftp.GetFile(QStringLiteral("satellites.xml"), m_backupPath); });
 }
 

@@ -41,6 +41,13 @@ public:
     QString localCardSharingPath() const; // working folder + newcamd.list
     // The local clock for the backup's name; tests replace it.
     std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
+    // enigma2 reads /etc/enigma2/satellites.xml, when there is one, instead of the one in xmlFolder. Before an
+    // upload these folders (and the bouquets folder when it differs) are looked into; when one holds a
+    // satellites.xml, askOverride decides. Unset, only xmlFolder is replaced and overrideLeft tells.
+    enum class OverrideChoice { ReplaceBoth, OnlySettingsFolder, Cancel };
+    std::function<OverrideChoice(const QStringList &remoteFiles)> askOverride;
+    QString bouquetFolder = QStringLiteral("/etc/enigma2/");
+    static QString overrideFolder() { return QStringLiteral("/etc/enigma2/"); }
     // How long a step may wait for the client to become idle.
     int idleTimeoutMs = 60 * 1000;
 
@@ -55,16 +62,19 @@ public:
     void editCardSharing(const ReceiverLogin &login);
 
     bool running() const { return m_step != Step::Idle; }
-    // The backup of the receiver's satellites.xml made by the last upload; empty when it had none.
-    QString lastBackupPath() const { return m_backupPath; }
+    // The backups of the receiver's satellites.xml files made by the last upload, first the settings' folder's.
+    QStringList lastBackupPaths() const { return m_backupPaths; }
+    QString lastBackupPath() const { return m_backupPaths.value(0); }
 
 signals:
     // A whole satellites.xml arrived; lines as read from the local copy.
     void xmlReceived(const QStringList &lines);
     // A whole newcamd.list arrived at localPath.
     void cardSharingReceived(const QString &localPath);
-    // The receiver confirmed the stored satellites.xml.
+    // The receiver confirmed every stored satellites.xml.
     void xmlStored();
+    // The upload left these satellites.xml files as they were, and the receiver reads the first of them.
+    void overrideLeft(const QStringList &remoteFiles);
     // One request failed; the text says which and why. Later requests of the same login still run.
     void requestFailed(const QString &message);
     // The requests armed at the last login are served (or failed).
@@ -77,6 +87,8 @@ private:
         ChangeDir,
         GetXml,
         GetCardSharing,
+        ProbeDir,
+        ProbeList,
         ListXmlFolder,
         Backup,
         PutXml,
@@ -93,7 +105,15 @@ private:
     void afterChangeDir();
     void afterXmlFolderListed();
     void startUpload();
+    void nextProbe();
+    void afterProbes();
+    void nextTarget();
+    void freshListing();
+    void restoreCache();
     QString clientError(const QString &fallback) const;
+    bool listedXml() const;
+    static bool sameFolder(const QString &a, const QString &b);
+    static QString remoteFile(const QString &folder);
 
     TMFtp &m_ftp;
     QString m_workingFolder;
@@ -107,8 +127,13 @@ private:
     bool m_refused = false; // the client refused the last call (busy or not connected)
     QString m_errorText;
     QString m_backupPath;
+    QStringList m_backupPaths;
+    QStringList m_probes, m_overrides; // folders to look into, those holding a satellites.xml
+    QStringList m_targets;             // folders the upload replaces, in order
+    QString m_folder;                  // the folder of the current step
     QStringList m_putLines; // the text of the armed upload: a get served first rewrites the local file
     bool m_savedCache = true;
+    bool m_cacheOverridden = false; // a fresh listing of this exchange turned the cache off
 
     QTimer m_idleTimer;
     QDeadlineTimer m_idleDeadline;

@@ -4,6 +4,7 @@
 #include "receiver_exchange.h"
 #include "receiver_files.h"
 #include "receiver_root.h"
+#include "scripted_webif.h"
 
 #include <QProcess>
 #include <QSignalSpy>
@@ -26,8 +27,11 @@ private slots:
     void failedBackupStopsUpload();
     void editCardSharing();
     void allThreeAfterOneLogin();
+    void overrideInEnigma2_data();
+    void overrideInEnigma2();
     void cli_data();
     void cli();
+    void cliOverrideAndReload();
 
 private:
     ReceiverLogin login(const QString &password = peers::FtpPeer::password()) const;
@@ -210,7 +214,7 @@ void TestReceiverExchange::failedBackupStopsUpload()
     QVERIFY(x.putXml(login(), {"<satellites>", "</satellites>"}, &error));
     QVERIFY2(log.waitFinished(), qPrintable(log.text()));
     QCOMPARE(log.events.size(), 2);
-    QVERIFY2(log.events[0].startsWith("failed The backup of the receiver's satellites.xml failed"), qPrintable(log.text()));
+    QVERIFY2(log.events[0].startsWith("failed The backup of the receiver's /etc/tuxbox/satellites.xml failed"), qPrintable(log.text()));
     QVERIFY(!x.PendingPutXml);
     QFile::setPermissions(path(m_peer, "/etc/tuxbox/satellites.xml"), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     QCOMPARE(read(m_peer, "/etc/tuxbox/satellites.xml"), kSatellitesXml);
@@ -254,6 +258,67 @@ void TestReceiverExchange::allThreeAfterOneLogin()
     QCOMPARE(log.xml, lines(kSatellitesXml)); // fetched before the upload replaced it
     QCOMPARE(read(m_peer, "/etc/tuxbox/satellites.xml"), QByteArray("<satellites>\n</satellites>\n"));
     QVERIFY(!x.PendingGetXml && !x.PendingCardSharing && !x.PendingPutXml);
+}
+
+// /etc/enigma2/satellites.xml wins over the settings' folder on the receiver: asked, then both, one or none replaced.
+void TestReceiverExchange::overrideInEnigma2_data()
+{
+    QTest::addColumn<bool>("enigma2HasXml");
+    QTest::addColumn<int>("choice");
+    QTest::addColumn<QStringList>("events");
+    QTest::addColumn<QStringList>("backups");
+    using C = ReceiverExchange::OverrideChoice;
+    const QStringList stored{"stored", "finished"};
+    QTest::newRow("no override: not asked") << false << int(C::Cancel) << stored
+                                            << QStringList{"satellites.xml.bak-20260102-030405"};
+    QTest::newRow("replace both") << true << int(C::ReplaceBoth) << stored
+                                  << QStringList{"satellites.xml.bak-20260102-030405",
+                                                 "satellites.xml.etc-enigma2.bak-20260102-030405"};
+    QTest::newRow("only the settings' folder") << true << int(C::OnlySettingsFolder)
+                                               << QStringList{"left /etc/enigma2/satellites.xml", "stored", "finished"}
+                                               << QStringList{"satellites.xml.bak-20260102-030405"};
+    QTest::newRow("cancel") << true << int(C::Cancel) << QStringList{"finished"} << QStringList();
+}
+
+void TestReceiverExchange::overrideInEnigma2()
+{
+    QFETCH(bool, enigma2HasXml);
+    QFETCH(int, choice);
+    QFETCH(QStringList, events);
+    QFETCH(QStringList, backups);
+    const QByteArray override = "<satellites><!-- enigma2's own --></satellites>\n";
+    if (enigma2HasXml) {
+        write(m_peer, "/etc/enigma2/satellites.xml", override);
+        m_peer.giveToUser(path(m_peer, "/etc/enigma2"));
+    }
+    TMFtp ftp;
+    prepare(ftp);
+    ReceiverExchange x(ftp, m_work->path());
+    x.now = [] { return QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5)); };
+    ExchangeLog log(x);
+    connect(&x, &ReceiverExchange::overrideLeft, [&](const QStringList &f) { log.events << "left " + f.join(','); });
+    QStringList asked;
+    x.askOverride = [&](const QStringList &files) {
+        asked << files;
+        return ReceiverExchange::OverrideChoice(choice);
+    };
+    const QByteArray fresh = "<satellites>\n</satellites>\n";
+    QString error;
+    QVERIFY(x.putXml(login(), {"<satellites>", "</satellites>"}, &error));
+    QVERIFY2(log.waitFinished(), qPrintable(log.text()));
+    QCOMPARE(log.events, events);
+    QCOMPARE(asked, enigma2HasXml ? QStringList{"/etc/enigma2/satellites.xml"} : QStringList());
+    const bool cancelled = choice == int(ReceiverExchange::OverrideChoice::Cancel) && enigma2HasXml;
+    QCOMPARE(read(m_peer, "/etc/tuxbox/satellites.xml"), cancelled ? kSatellitesXml : fresh);
+    if (enigma2HasXml)
+        QCOMPARE(read(m_peer, "/etc/enigma2/satellites.xml"),
+                 choice == int(ReceiverExchange::OverrideChoice::ReplaceBoth) ? fresh : override);
+    QStringList expectedPaths;
+    for (const QString &b : backups)
+        expectedPaths << local(b);
+    QCOMPARE(x.lastBackupPaths(), expectedPaths);
+    if (backups.size() == 2)
+        QCOMPARE(localBytes(backups[1]), override);
 }
 
 // Each row: the command's arguments, the local file to give it, the password, then the exit code, a text
@@ -323,6 +388,60 @@ void TestReceiverExchange::cli()
         QVERIFY(backup.open(QIODevice::ReadOnly));
         QCOMPARE(backup.readAll(), kSatellitesXml);
     }
+}
+
+// put-xml with an override on the receiver: a note without --both; --both --reload --restart replaces both
+// files and asks the scripted web interface to reload and restart.
+void TestReceiverExchange::cliOverrideAndReload()
+{
+    write(m_peer, "/etc/enigma2/satellites.xml", "<satellites/>\n");
+    m_peer.giveToUser(path(m_peer, "/etc/enigma2"));
+    ScriptedWebif webif;
+    webif.script = [](const QByteArray &head) {
+        if (head.startsWith("GET /web/servicelistreload?mode=3 "))
+            return ScriptedWebif::reply(200, ScriptedWebif::simpleResult("True", "reloaded services"));
+        return ScriptedWebif::reply(200, "<e2powerstate><e2instandby>false</e2instandby></e2powerstate>");
+    };
+    QVERIFY(webif.listen());
+    const QByteArray fresh = "<satellites>\n</satellites>\n";
+    QFile in(local("in.xml"));
+    QVERIFY(in.open(QIODevice::WriteOnly));
+    in.write(fresh);
+    in.close();
+    const auto run = [&](const QStringList &extra) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("SARVENTO_PASSWORD", peers::FtpPeer::password());
+        env.insert("XDG_CONFIG_HOME", m_work->filePath("config"));
+        env.insert("XDG_CACHE_HOME", m_work->filePath("cache"));
+        p.setProcessEnvironment(env);
+        p.start(SARVENTO_CLI, QStringList{"--workdir", m_work->filePath("work"), "receiver", "--host", "127.0.0.1",
+                                          "--port", QString::number(m_peer.port()), "--user", peers::FtpPeer::user(),
+                                          "--web-port", QString::number(webif.port()), "put-xml", "--xml", local("in.xml")}
+                                  + extra);
+        // The scripted web interface answers from this process's event loop.
+        QDeadlineTimer deadline(30000);
+        while (p.state() != QProcess::NotRunning && !deadline.hasExpired())
+            QTest::qWait(20);
+        return std::tuple{p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
+                          QString::fromUtf8(p.readAllStandardError())};
+    };
+    auto [code, out, err] = run({});
+    QVERIFY2(code == 0, qPrintable(out + err));
+    QCOMPARE(err.count('\n'), 1);
+    QVERIFY2(err.contains("the receiver reads /etc/enigma2/satellites.xml"), qPrintable(err));
+    QCOMPARE(read(m_peer, "/etc/enigma2/satellites.xml"), QByteArray("<satellites/>\n"));
+    QVERIFY(webif.requests.isEmpty());
+
+    std::tie(code, out, err) = run({"--both", "--reload", "--restart"});
+    QVERIFY2(code == 0, qPrintable(out + err));
+    QCOMPARE(read(m_peer, "/etc/tuxbox/satellites.xml"), fresh);
+    QCOMPARE(read(m_peer, "/etc/enigma2/satellites.xml"), fresh);
+    QVERIFY2(out.contains("reload: reloaded services"), qPrintable(out));
+    QCOMPARE(out.count("backup: "), 2);
+    QCOMPARE(webif.requests.size(), 2);
+    QVERIFY(webif.requests[0].startsWith("GET /web/servicelistreload?mode=3 "));
+    QVERIFY(webif.requests[1].startsWith("GET /web/powerstate?newstate=3 "));
 }
 
 QTEST_GUILESS_MAIN(TestReceiverExchange)

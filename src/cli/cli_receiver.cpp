@@ -6,6 +6,7 @@
 #include "receiver_exchange.h"
 #include "receiver_files.h"
 #include "settings_store.h"
+#include "telnet_restart.h"
 #include "web_interface.h"
 
 #include <QDir>
@@ -52,13 +53,14 @@ int aboutRun(CliContext &ctx, ReceiverWebInterface &web)
 
 int receiverRun(CliContext &ctx, QStringList args, const CliCommand &self)
 {
-    QString host, portText, user, xmlFile, webPortText;
+    QString host, portText, user, xmlFile, webPortText, telnetPortText;
     bool hostGiven = false, userGiven = false, xmlGiven = false;
     if (!cli::takeOption(args, QStringLiteral("--host"), &host, &hostGiven)
         || !cli::takeOption(args, QStringLiteral("--port"), &portText)
         || !cli::takeOption(args, QStringLiteral("--user"), &user, &userGiven)
         || !cli::takeOption(args, QStringLiteral("--xml"), &xmlFile, &xmlGiven)
-        || !cli::takeOption(args, QStringLiteral("--web-port"), &webPortText))
+        || !cli::takeOption(args, QStringLiteral("--web-port"), &webPortText)
+        || !cli::takeOption(args, QStringLiteral("--telnet-port"), &telnetPortText))
         return cli::usageError(ctx, self, QStringLiteral("an option is missing its value"));
     const bool force = cli::takeFlag(args, QStringLiteral("--force"));
     const bool verbose = cli::takeFlag(args, QStringLiteral("-v"));
@@ -86,6 +88,9 @@ int receiverRun(CliContext &ctx, QStringList args, const CliCommand &self)
     const int webPort = webPortText.isEmpty() ? 80 : webPortText.toInt(&ok);
     if (!ok || webPort < 1 || webPort > 65535)
         return cli::usageError(ctx, self, QStringLiteral("the web port must be a number from 1 to 65535"));
+    const int telnetPort = telnetPortText.isEmpty() ? 23 : telnetPortText.toInt(&ok);
+    if (!ok || telnetPort < 1 || telnetPort > 65535)
+        return cli::usageError(ctx, self, QStringLiteral("the Telnet port must be a number from 1 to 65535"));
 
     ReceiverLogin login;
     login.host = hostGiven ? host : storedSetting("ip");
@@ -167,8 +172,24 @@ int receiverRun(CliContext &ctx, QStringList args, const CliCommand &self)
                                                          : loginError.trimmed()));
     });
     // Lives as long as the run: the reload's answer comes after the handler that asked for it returned.
+    TelnetRestart telnet;
+    telnet.host = login.host;
+    telnet.port = quint16(telnetPort);
+    telnet.user = login.user;
+    telnet.password = login.password;
+    QObject::connect(&telnet, &TelnetRestart::finished, [&](bool ok, const QString &message) {
+        if (!ok)
+            return finish(cli::failed(ctx, message));
+        ctx.out << "restart: \"" << TelnetRestart::command() << "\" sent through Telnet" << Qt::endl;
+        finish(cli::kOk);
+    });
     const std::function<void()> restartStep = [&] {
         web.restartGui([&](const WebResult &r) {
+            if (r.kind == WebResult::NotReachable) {
+                // The box's init starts the GUI again after it is killed.
+                ctx.err << r.message << " Restarting enigma2 through Telnet instead." << Qt::endl;
+                return telnet.start();
+            }
             if (r.kind != WebResult::Ok)
                 return finish(cli::failed(ctx, r.message));
             ctx.out << "restart: the receiver's GUI restarts" << Qt::endl;
@@ -233,13 +254,14 @@ void registerReceiverCommands(CliRegistry &registry)
     CliCommand receiver{
         QStringLiteral("receiver"), QString(),
         QStringLiteral("[--host H] [--port P] [--user U] [--web-port W] [-v] get-xml [--xml FILE] | put-xml [--xml FILE] "
-                       "[--force] [--both] [--reload] [--restart] | about"),
+                       "[--force] [--both] [--reload] [--restart] [--telnet-port T] | about"),
         QStringLiteral("get-xml fetches the receiver's satellites.xml into the working folder (and FILE); put-xml "
                        "uploads FILE (default the working folder's satellites.xml) after saving the receiver's copy "
                        "as satellites.xml.bak-YYYYMMDD-HHMMSS in the working folder; a text that is empty or has no "
                        "<satellites> root is refused unless --force; --both also replaces /etc/enigma2/satellites.xml "
                        "(which enigma2 reads first) when the receiver has one; --reload and --restart then ask the "
-                       "receiver's web interface to read the services anew or to restart its GUI; about prints the "
+                       "receiver's web interface to read the services anew or to restart its GUI (through Telnet's \"killall "
+                       "enigma2\" when the web interface is not reachable); about prints the "
                        "image's and the web interface's versions; the password comes from SARVENTO_PASSWORD or "
                        "the stored settings"),
         {}};

@@ -5,6 +5,7 @@
 #include "receiver_files.h"
 #include "receiver_root.h"
 #include "scripted_webif.h"
+#include "../console/scripted_server.h"
 
 #include <QProcess>
 #include <QSignalSpy>
@@ -32,6 +33,7 @@ private slots:
     void cli_data();
     void cli();
     void cliOverrideAndReload();
+    void cliRestartFallsBackToTelnet();
 
 private:
     ReceiverLogin login(const QString &password = peers::FtpPeer::password()) const;
@@ -442,6 +444,47 @@ void TestReceiverExchange::cliOverrideAndReload()
     QCOMPARE(webif.requests.size(), 2);
     QVERIFY(webif.requests[0].startsWith("GET /web/servicelistreload?mode=3 "));
     QVERIFY(webif.requests[1].startsWith("GET /web/powerstate?newstate=3 "));
+}
+
+// No web interface answers: --restart logs in on the scripted Telnet service and types "killall enigma2".
+void TestReceiverExchange::cliRestartFallsBackToTelnet()
+{
+    QTcpServer closed;
+    QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
+    const quint16 webPort = closed.serverPort();
+    closed.close();
+    ScriptedServer telnet;
+    telnet.setGreeting("dreambox login: ");
+    telnet.setOnReceived([&] {
+        const QByteArray got = telnet.received();
+        if (got.endsWith(peers::FtpPeer::user().toLatin1() + "\r\n") && !got.contains("Password"))
+            telnet.send("Password: ");
+        else if (got.endsWith(peers::FtpPeer::password().toLatin1() + "\r\n"))
+            telnet.send("\r\nroot@dm800:~# ");
+    });
+    QFile in(local("in.xml"));
+    QVERIFY(in.open(QIODevice::WriteOnly));
+    in.write("<satellites>\n</satellites>\n");
+    in.close();
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("SARVENTO_PASSWORD", peers::FtpPeer::password());
+    env.insert("XDG_CONFIG_HOME", m_work->filePath("config"));
+    env.insert("XDG_CACHE_HOME", m_work->filePath("cache"));
+    p.setProcessEnvironment(env);
+    p.start(SARVENTO_CLI, {"--workdir", m_work->filePath("work"), "receiver", "--host", "127.0.0.1", "--port",
+                           QString::number(m_peer.port()), "--user", peers::FtpPeer::user(), "--web-port",
+                           QString::number(webPort), "--telnet-port", QString::number(telnet.port()), "put-xml",
+                           "--xml", local("in.xml"), "--restart"});
+    QDeadlineTimer deadline(30000);
+    while (p.state() != QProcess::NotRunning && !deadline.hasExpired())
+        QTest::qWait(20);
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    QVERIFY2(p.exitCode() == 0, qPrintable(out + err));
+    QVERIFY2(err.contains("not reachable") && err.contains("through Telnet"), qPrintable(err));
+    QVERIFY2(telnet.received().contains("killall enigma2\r"), telnet.received().constData());
+    QVERIFY2(out.contains("restart: \"killall enigma2\" sent through Telnet"), qPrintable(out));
 }
 
 QTEST_GUILESS_MAIN(TestReceiverExchange)

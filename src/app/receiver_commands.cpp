@@ -6,7 +6,9 @@
 #include "receiver_exchange.h"
 #include "receiver_files.h"
 #include "setup_tab.h"
+#include "telnet_restart.h"
 #include "transponders_tab.h"
+#include "web_interface.h"
 #include "ui_form1.h"
 
 #include <QMessageBox>
@@ -18,6 +20,39 @@ ReceiverCommands::ReceiverCommands(TForm1 &shell) : QObject(&shell), m_shell(she
         return QMessageBox::question(&m_shell, QStringLiteral("Upload to Dreambox"), question)
                == QMessageBox::Yes;
     };
+    m_web = new ReceiverWebInterface(this);
+    m_telnet = new TelnetRestart(this);
+    const auto yesNo = [this](const QString &title) {
+        return [this, title](const QString &question) {
+            return QMessageBox::question(&m_shell, title, question) == QMessageBox::Yes;
+        };
+    };
+    confirmRestart = yesNo(QStringLiteral("Restart the receiver's GUI"));
+    confirmTelnetRestart = yesNo(QStringLiteral("Restart Enigma"));
+    askOverride = [this](const QStringList &files) {
+        QMessageBox box(QMessageBox::Question, QStringLiteral("Upload to Dreambox"),
+                        QStringLiteral("The receiver reads %1 instead of the file in %2. Replace both (each "
+                                       "with its own backup), or only the one in %2?")
+                            .arg(files.join(QStringLiteral(", ")), m_exchange->xmlFolder),
+                        QMessageBox::Cancel, &m_shell);
+        QAbstractButton *both = box.addButton(QStringLiteral("Replace both"), QMessageBox::AcceptRole);
+        QAbstractButton *only = box.addButton(QStringLiteral("Only ") + m_exchange->xmlFolder, QMessageBox::AcceptRole);
+        box.exec();
+        return int(box.clickedButton() == both   ? ReceiverExchange::OverrideChoice::ReplaceBoth
+                   : box.clickedButton() == only ? ReceiverExchange::OverrideChoice::OnlySettingsFolder
+                                                 : ReceiverExchange::OverrideChoice::Cancel);
+    };
+    m_exchange->askOverride = [this](const QStringList &files) {
+        return ReceiverExchange::OverrideChoice(askOverride(files));
+    };
+    connect(m_exchange, &ReceiverExchange::xmlStored, this, &ReceiverCommands::MFtp1XmlStored);
+    connect(m_telnet, &TelnetRestart::finished, this, [this](bool ok, const QString &message) {
+        if (ok)
+            m_shell.desktop.showMessage(QStringLiteral("\"%1\" was sent; the receiver's GUI starts again.")
+                                            .arg(TelnetRestart::command()));
+        else
+            m_shell.desktop.showError(message);
+    });
     connect(m_exchange, &ReceiverExchange::xmlReceived, this, &ReceiverCommands::MFtp1XmlReceived);
     connect(m_exchange, &ReceiverExchange::cardSharingReceived, this, &ReceiverCommands::MFtp1CardSharingReceived);
     connect(m_exchange, &ReceiverExchange::requestFailed, this,
@@ -40,6 +75,12 @@ ReceiverLogin ReceiverCommands::settingsLogin()
     login.account = setup->bouquetFolder();
     m_exchange->xmlFolder = setup->xmlFolder();
     m_exchange->setWorkingFolder(m_shell.workingFolder()); // known once the start-up steps ran
+    m_exchange->bouquetFolder = setup->bouquetFolder();
+    m_web->host = m_telnet->host = login.host;
+    m_web->port = webPort;
+    m_web->user = m_telnet->user = login.user;
+    m_web->password = m_telnet->password = login.password;
+    m_telnet->port = setup->telnetPort();
     return login;
 }
 
@@ -78,4 +119,40 @@ void ReceiverCommands::MFtp1CardSharingReceived(const QString &localPath)
     }
     m_shell.ftp()->setEditorFile(localPath);
     m_shell.ftp()->setEditorText(lines.join(QLatin1Char('\n')));
+}
+
+// The receiver reads satellites.xml anew: the transponders of known satellites at once, new satellites
+// only after its GUI restarts.
+void ReceiverCommands::MFtp1XmlStored()
+{
+    m_web->reloadServices([this](const WebResult &r) {
+        if (r.kind == WebResult::Ok)
+            m_shell.desktop.showMessage(r.message);
+        else
+            m_shell.desktop.showError(r.kind == WebResult::StateFalse ? QStringLiteral("Reload failed: ") + r.message
+                                                                       : r.message);
+        if (r.kind == WebResult::NotReachable)
+            return restartThroughTelnet();
+        if (confirmRestart(QStringLiteral("New satellites appear on the receiver only after its GUI restarts. "
+                                          "Restart it now?")))
+            restartGui();
+    });
+}
+
+void ReceiverCommands::restartGui()
+{
+    m_web->restartGui([this](const WebResult &r) {
+        if (r.kind == WebResult::NotReachable)
+            return restartThroughTelnet();
+        if (r.kind != WebResult::Ok)
+            m_shell.desktop.showError(r.message);
+    });
+}
+
+void ReceiverCommands::restartThroughTelnet()
+{
+    if (confirmTelnetRestart(QStringLiteral("The receiver's web interface is not reachable. Restart its GUI through "
+                                            "Telnet (\"%1\") instead?")
+                                 .arg(TelnetRestart::command())))
+        m_telnet->start();
 }

@@ -7,6 +7,8 @@
 
 class TForm1;
 class ReceiverExchange;
+class ReceiverWebInterface;
+class TelnetRestart;
 struct ReceiverLogin;
 
 class ReceiverCommands : public QObject
@@ -18,8 +20,14 @@ public:
 
     // Asked before an upload of a text that is not a satellites.xml; true uploads. Tests replace it.
     std::function<bool(const QString &question)> confirmUpload;
-    // The receiver's FTP port; tests point it at their own server.
+    // Asked when the receiver reads another satellites.xml than the one in the settings' folder.
+    std::function<int(const QStringList &otherFiles)> askOverride; // a ReceiverExchange::OverrideChoice
+    // Offered after a stored upload, and when the web interface cannot be reached. Tests replace them.
+    std::function<bool(const QString &question)> confirmRestart;
+    std::function<bool(const QString &question)> confirmTelnetRestart;
+    // The receiver's FTP and web interface ports; tests point them at their own servers.
     quint16 ftpPort = 21;
+    quint16 webPort = 80;
 
     void BitBtn9Click();          // Connect: log in with the settings
     void BitBtn17Click();         // Get from Dreambox
@@ -30,7 +38,12 @@ private:
     ReceiverLogin settingsLogin();
     void MFtp1XmlReceived(const QStringList &lines);
     void MFtp1CardSharingReceived(const QString &localPath);
+    void MFtp1XmlStored();
+    void restartGui();
+    void restartThroughTelnet();
 
     TForm1 &m_shell;
     ReceiverExchange *m_exchange = nullptr;
+    ReceiverWebInterface *m_web = nullptr;
+    TelnetRestart *m_telnet = nullptr;
 };

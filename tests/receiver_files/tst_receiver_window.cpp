@@ -6,6 +6,8 @@
 #include "receiver_commands.h"
 #include "receiver_exchange.h"
 #include "receiver_root.h"
+#include "scripted_webif.h"
+#include "../console/scripted_server.h"
 #include "transponders_tab.h"
 #include "ui_form1.h"
 
@@ -24,6 +26,8 @@ private slots:
     void wrongPasswordThenConnectButton();
     void uploadOfABrokenPaneAsksFirst();
     void editCardSharing();
+    void overrideQuestionThenReloadAndRestart();
+    void restartThroughTelnetWhenWebUnreachable();
 
 private:
     std::unique_ptr<TForm1> start(const QString &password = peers::FtpPeer::password());
@@ -33,8 +37,12 @@ private:
     bool m_up = false;
     QString m_why;
     QStringList m_errors;
+    QStringList m_messages;
     QStringList m_questions;
     bool m_answer = false;
+    bool m_restart = false;
+    bool m_telnetRestart = false;
+    std::unique_ptr<ScriptedWebif> m_webif;
 };
 
 void TestReceiverWindow::initTestCase()
@@ -51,14 +59,23 @@ void TestReceiverWindow::init()
     layOut(m_peer);
     QDir(m_home.filePath("work")).removeRecursively();
     m_errors.clear();
+    m_messages.clear();
     m_questions.clear();
+    m_restart = m_telnetRestart = false;
+    m_webif = std::make_unique<ScriptedWebif>();
+    m_webif->script = [](const QByteArray &head) {
+        if (head.startsWith("GET /web/servicelistreload?mode=3 "))
+            return ScriptedWebif::reply(200, ScriptedWebif::simpleResult("True", "Services reloaded"));
+        return ScriptedWebif::reply(200, "<e2powerstate><e2instandby>false</e2instandby></e2powerstate>");
+    };
+    QVERIFY(m_webif->listen());
 }
 
 std::unique_ptr<TForm1> TestReceiverWindow::start(const QString &password)
 {
     auto f = std::make_unique<TForm1>(QStringList{"sarvento", "--workdir", m_home.filePath("work")});
     f->desktop.showError = [this](const QString &t) { m_errors << t; };
-    f->desktop.showMessage = [this](const QString &t) { m_errors << t; };
+    f->desktop.showMessage = [this](const QString &t) { m_messages << t; };
     f->FormCreate();
     Ui::TForm1 *ui = f->form();
     ui->Edit1->setText("127.0.0.1");
@@ -68,6 +85,19 @@ std::unique_ptr<TForm1> TestReceiverWindow::start(const QString &password)
     f->receiver()->confirmUpload = [this](const QString &q) {
         m_questions << q;
         return m_answer;
+    };
+    f->receiver()->webPort = m_webif->port();
+    f->receiver()->confirmRestart = [this](const QString &q) {
+        m_questions << q;
+        return m_restart;
+    };
+    f->receiver()->confirmTelnetRestart = [this](const QString &q) {
+        m_questions << q;
+        return m_telnetRestart;
+    };
+    f->receiver()->askOverride = [this](const QStringList &files) {
+        m_questions << "override " + files.join(',');
+        return int(ReceiverExchange::OverrideChoice::ReplaceBoth);
     };
     f->ftp()->client().Retries = 0;
     return f;
@@ -102,7 +132,10 @@ void TestReceiverWindow::getAndUploadThroughThePane()
     QTRY_COMPARE_WITH_TIMEOUT(read(m_peer, "/etc/tuxbox/satellites.xml"), edited.toLatin1() + '\n', 20000);
     QVERIFY(waitIdle(*f));
     QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join('\n')));
-    QVERIFY(m_questions.isEmpty());
+    // The receiver reloads its services and the window offers to restart its GUI.
+    QTRY_COMPARE_WITH_TIMEOUT(m_messages, QStringList{"Services reloaded"}, 5000);
+    QCOMPARE(m_questions.size(), 1);
+    QVERIFY(m_questions[0].startsWith("New satellites appear on the receiver only after its GUI restarts."));
     // The receiver's former copy waits in the working folder under a dated name.
     const QStringList backups = QDir(m_home.filePath("work")).entryList({"satellites.xml.bak-*"});
     QCOMPARE(backups.size(), 1);
@@ -147,8 +180,8 @@ void TestReceiverWindow::uploadOfABrokenPaneAsksFirst()
     ui->Memo1->clear();
     m_answer = true;
     ui->BitBtn18->click();
-    QCOMPARE(m_questions.size(), 2);
     QTRY_COMPARE_WITH_TIMEOUT(read(m_peer, "/etc/tuxbox/satellites.xml"), QByteArray(), 20000);
+    QVERIFY(m_questions.value(1).contains("without satellites"));
 }
 
 // The Ftp tab comes up and the editor shows the receiver's list, CR LF or not.
@@ -166,6 +199,54 @@ void TestReceiverWindow::editCardSharing()
                               20000);
     QCOMPARE(ui->Label7->text(), m_home.filePath("work/newcamd.list"));
     QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join('\n')));
+}
+
+// enigma2 reads /etc/enigma2/satellites.xml: the window asks, both are replaced, then reload and restart.
+void TestReceiverWindow::overrideQuestionThenReloadAndRestart()
+{
+    write(m_peer, "/etc/enigma2/satellites.xml", "<satellites/>\n");
+    m_peer.giveToUser(path(m_peer, "/etc/enigma2"));
+    auto f = start();
+    m_restart = true;
+    f->form()->Memo1->setPlainText("<satellites>\n</satellites>");
+    f->form()->BitBtn18->click();
+    QTRY_COMPARE_WITH_TIMEOUT(m_webif->requests.size(), 2, 20000);
+    QCOMPARE(m_questions.value(0), QStringLiteral("override /etc/enigma2/satellites.xml"));
+    QCOMPARE(read(m_peer, "/etc/tuxbox/satellites.xml"), QByteArray("<satellites>\n</satellites>\n"));
+    QCOMPARE(read(m_peer, "/etc/enigma2/satellites.xml"), QByteArray("<satellites>\n</satellites>\n"));
+    QVERIFY(m_webif->requests[0].startsWith("GET /web/servicelistreload?mode=3 "));
+    QVERIFY(m_webif->requests[1].startsWith("GET /web/powerstate?newstate=3 "));
+    QCOMPARE(QDir(m_home.filePath("work")).entryList({"satellites.xml*.bak-*"}).size(), 2);
+    QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join('\n')));
+}
+
+// No web interface: the window says so and, when the user agrees, restarts enigma2 through Telnet.
+void TestReceiverWindow::restartThroughTelnetWhenWebUnreachable()
+{
+    QTcpServer closed;
+    QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
+    const quint16 webPort = closed.serverPort();
+    closed.close();
+    ScriptedServer telnet;
+    telnet.setGreeting("dreambox login: ");
+    telnet.setOnReceived([&] {
+        const QByteArray got = telnet.received();
+        if (got.endsWith(peers::FtpPeer::user().toLatin1() + "\r\n") && !got.contains("Password"))
+            telnet.send("Password: ");
+        else if (got.endsWith(peers::FtpPeer::password().toLatin1() + "\r\n"))
+            telnet.send("\r\nroot@dm800:~# ");
+    });
+    auto f = start();
+    f->receiver()->webPort = webPort;
+    f->form()->spnedtPort->setValue(telnet.port());
+    QCOMPARE(f->form()->spnedtPort->value(), int(telnet.port()));
+    m_telnetRestart = true;
+    f->form()->Memo1->setPlainText("<satellites>\n</satellites>");
+    f->form()->BitBtn18->click();
+    QTRY_VERIFY_WITH_TIMEOUT(telnet.received().contains("killall enigma2\r"), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_messages.size(), 1, 5000);
+    QVERIFY(m_errors.value(0).contains("not reachable"));
+    QVERIFY(m_questions.value(0).contains("Telnet"));
 }
 
 QTEST_MAIN(TestReceiverWindow)

@@ -77,7 +77,8 @@ ReceiverLogin ReceiverCommands::settingsLogin()
     m_exchange->setWorkingFolder(m_shell.workingFolder()); // known once the start-up steps ran
     m_exchange->bouquetFolder = setup->bouquetFolder();
     m_web->host = m_telnet->host = login.host;
-    m_web->port = webPort;
+    m_web->port = setup->webPort();
+    m_web->https = setup->webHttps();
     m_web->user = m_telnet->user = login.user;
     m_web->password = m_telnet->password = login.password;
     m_telnet->port = setup->telnetPort();

@@ -25,9 +25,8 @@ public:
     // Offered after a stored upload, and when the web interface cannot be reached. Tests replace them.
     std::function<bool(const QString &question)> confirmRestart;
     std::function<bool(const QString &question)> confirmTelnetRestart;
-    // The receiver's FTP and web interface ports; tests point them at their own servers.
+    // The receiver's FTP port; tests point it at their own server.
     quint16 ftpPort = 21;
-    quint16 webPort = 80;
 
     void BitBtn9Click();          // Connect: log in with the settings
     void BitBtn17Click();         // Get from Dreambox

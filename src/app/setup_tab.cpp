@@ -56,6 +56,32 @@ SetupTab::SetupTab(TForm1 &shell) : QObject(&shell), m_shell(shell), ui(shell.fo
     connect(&PasswordStore::instance(), &PasswordStore::backendChanged, this, &SetupTab::showPasswordBackend);
 }
 
+void SetupTab::loadWebSettings()
+{
+    SettingsStore store;
+    QString error;
+    bool ok = false;
+    if (const std::optional<QString> port = store.read(QStringLiteral("webport"), &error); port) {
+        const int value = port->toInt(&ok);
+        if (ok && value >= 1 && value <= 65535)
+            ui->spnedtWebPort->setValue(value);
+    }
+    if (const std::optional<QString> https = store.read(QStringLiteral("https"), &error); https)
+        ui->chkWebHttps->setChecked(*https == QLatin1String("1"));
+    // Connected after the load, so the load itself writes nothing.
+    connect(ui->spnedtWebPort, &QSpinBox::valueChanged, this,
+            [this](int value) { storeValue("webport", QString::number(value)); });
+    connect(ui->chkWebHttps, &QCheckBox::toggled, this,
+            [this](bool on) { storeValue("https", on ? QStringLiteral("1") : QStringLiteral("0")); });
+}
+
+void SetupTab::storeValue(const char *name, const QString &text)
+{
+    QString error;
+    if (!SettingsStore().write(QString::fromLatin1(name), text, &error))
+        m_shell.desktop.showError(error);
+}
+
 void SetupTab::showPasswordBackend()
 {
     ui->lblPasswordStore->setText(PasswordStore::instance().backendText());
@@ -82,6 +108,7 @@ QString SetupTab::startupSettings()
         }
     }
     showPasswordBackend();
+    loadWebSettings();
     return QString();
 }
 
@@ -105,3 +132,5 @@ QString SetupTab::password() const { return ui->Edit3->text(); }
 QString SetupTab::xmlFolder() const { return ui->Edit4->text(); }
 QString SetupTab::bouquetFolder() const { return ui->Edit5->text(); }
 quint16 SetupTab::telnetPort() const { return quint16(ui->spnedtPort->value()); }
+quint16 SetupTab::webPort() const { return quint16(ui->spnedtWebPort->value()); }
+bool SetupTab::webHttps() const { return ui->chkWebHttps->isChecked(); }

@@ -22,6 +22,9 @@ public:
     QString xmlFolder() const;       // Edit4, the receiver's folder of satellites.xml
     QString bouquetFolder() const;   // Edit5
     quint16 telnetPort() const;      // spnedtPort
+    // The receiver's web interface: its port (stored as "webport", default 80) and https ("https", "1" on).
+    quint16 webPort() const;         // spnedtWebPort
+    bool webHttps() const;           // chkWebHttps
 
 private:
     void Edit1Change();
@@ -31,6 +34,8 @@ private:
     void Edit5Change();
     void storeField(int index);
     void showPasswordBackend();
+    void loadWebSettings();
+    void storeValue(const char *name, const QString &text);
 
     TForm1 &m_shell;
     Ui::TForm1 *ui;

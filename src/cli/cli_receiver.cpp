@@ -85,6 +85,8 @@ int receiverRun(CliContext &ctx, QStringList args, const CliCommand &self)
         return cli::usageError(ctx, self, QStringLiteral("the port must be a number from 1 to 65535"));
     if ((force || both || reload || restart) && command != QLatin1String("put-xml"))
         return cli::usageError(ctx, self, QStringLiteral("--force, --both, --reload and --restart belong to put-xml"));
+    if (webPortText.isEmpty())
+        webPortText = storedSetting("webport");
     const int webPort = webPortText.isEmpty() ? 80 : webPortText.toInt(&ok);
     if (!ok || webPort < 1 || webPort > 65535)
         return cli::usageError(ctx, self, QStringLiteral("the web port must be a number from 1 to 65535"));
@@ -103,6 +105,7 @@ int receiverRun(CliContext &ctx, QStringList args, const CliCommand &self)
     ReceiverWebInterface web;
     web.host = login.host;
     web.port = quint16(webPort);
+    web.https = storedSetting("https") == QLatin1String("1");
     web.user = login.user;
     web.password = login.password;
     if (command == QLatin1String("about"))

@@ -17,6 +17,7 @@ private slots:
     void backupNames();
     void xmlCheck_data();
     void xmlCheck();
+    void waitSecondsKeepsEventsFlowing();
 };
 
 void TestReceiverFiles::fileNameOfPath_data()
@@ -97,6 +98,16 @@ void TestReceiverFiles::xmlCheck()
     QFETCH(int, check);
     QCOMPARE(int(checkSatellitesXml(text)), check);
     QCOMPARE(xmlCheckMessage(XmlCheck(check)).isEmpty(), check == int(XmlCheck::Ok));
+}
+
+// The wait ends at a whole second of the tick counter, and events run meanwhile.
+void TestReceiverFiles::waitSecondsKeepsEventsFlowing()
+{
+    bool fired = false;
+    QTimer::singleShot(0, [&] { fired = true; });
+    WaitSeconds(1);
+    QVERIFY(fired);
+    WaitSeconds(0); // returns at once
 }
 
 QTEST_GUILESS_MAIN(TestReceiverFiles)

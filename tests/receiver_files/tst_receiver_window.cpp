@@ -4,6 +4,7 @@
 #include "ftp.h"
 #include "ftp_tab.h"
 #include "receiver_commands.h"
+#include "setup_tab.h"
 #include "receiver_exchange.h"
 #include "receiver_root.h"
 #include "scripted_webif.h"
@@ -28,6 +29,7 @@ private slots:
     void editCardSharing();
     void overrideQuestionThenReloadAndRestart();
     void restartThroughTelnetWhenWebUnreachable();
+    void webSettingsKept();
 
 private:
     std::unique_ptr<TForm1> start(const QString &password = peers::FtpPeer::password());
@@ -86,7 +88,7 @@ std::unique_ptr<TForm1> TestReceiverWindow::start(const QString &password)
         m_questions << q;
         return m_answer;
     };
-    f->receiver()->webPort = m_webif->port();
+    ui->spnedtWebPort->setValue(m_webif->port());
     f->receiver()->confirmRestart = [this](const QString &q) {
         m_questions << q;
         return m_restart;
@@ -237,7 +239,7 @@ void TestReceiverWindow::restartThroughTelnetWhenWebUnreachable()
             telnet.send("\r\nroot@dm800:~# ");
     });
     auto f = start();
-    f->receiver()->webPort = webPort;
+    f->form()->spnedtWebPort->setValue(webPort);
     f->form()->spnedtPort->setValue(telnet.port());
     QCOMPARE(f->form()->spnedtPort->value(), int(telnet.port()));
     m_telnetRestart = true;
@@ -247,6 +249,27 @@ void TestReceiverWindow::restartThroughTelnetWhenWebUnreachable()
     QTRY_COMPARE_WITH_TIMEOUT(m_messages.size(), 1, 5000);
     QVERIFY(m_errors.value(0).contains("not reachable"));
     QVERIFY(m_questions.value(0).contains("Telnet"));
+}
+
+// The web interface's port and https are stored on change and come back with the next start.
+void TestReceiverWindow::webSettingsKept()
+{
+    const auto open = [this] {
+        auto f = std::make_unique<TForm1>(QStringList{"sarvento", "--workdir", m_home.filePath("work")});
+        f->desktop.showError = [this](const QString &t) { m_errors << t; };
+        f->FormCreate();
+        return f;
+    };
+    auto f = open();
+    f->form()->spnedtWebPort->setValue(8081);
+    f->form()->chkWebHttps->setChecked(true);
+    f.reset();
+    auto g = open();
+    QCOMPARE(g->setup()->webPort(), quint16(8081));
+    QVERIFY(g->setup()->webHttps());
+    g->form()->spnedtWebPort->setValue(80);
+    g->form()->chkWebHttps->setChecked(false);
+    QVERIFY(m_errors.isEmpty());
 }
 
 QTEST_MAIN(TestReceiverWindow)

@@ -126,8 +126,13 @@ bool validContinuation(const unsigned char *s, qsizetype n)
 
 QString Utf8Reader::feed(QByteArrayView bytes)
 {
-    QByteArray data = m_held + bytes.toByteArray();
-    m_held.clear();
+    QByteArrayView data = bytes;
+    QByteArray joined;
+    if (!m_held.isEmpty()) {
+        joined = m_held + bytes.toByteArray();
+        data = joined;
+        m_held.clear();
+    }
     QString out;
     out.reserve(data.size());
     const auto *s = reinterpret_cast<const unsigned char *>(data.constData());
@@ -157,7 +162,7 @@ QString Utf8Reader::feed(QByteArrayView bytes)
             continue;
         }
         if (have < len) { // the rest comes with the next read
-            m_held = data.sliced(i);
+            m_held = data.sliced(i).toByteArray();
             break;
         }
         out += QString::fromUtf8(data.constData() + i, len);
@@ -178,20 +183,67 @@ void PaneFeed::feed(QByteArrayView chunk)
     const QByteArray text = m_escapes.feed(chunk);
     if (text.isEmpty())
         return;
-    const QList<QByteArray> parts = segments(text);
-    appendText(m_utf8.feed(parts.first()));
-    for (qsizetype i = 1; i < parts.size(); ++i) {
+    // An LF that starts a read after a read that ended in CR is text, so the two reads are not joined.
+    if (m_raw.endsWith('\r') && text.startsWith('\n'))
+        process();
+    m_raw += text;
+    if (m_raw.size() > kMaxRawBytes)
+        process();
+}
+
+// Turns the bytes received so far into lines. Lines that later line ends of the same bytes push out
+// of the last maxLines are never shown, so they are skipped unread: a flood costs what the pane keeps.
+void PaneFeed::process()
+{
+    if (m_raw.isEmpty())
+        return;
+    const QByteArray text = std::exchange(m_raw, QByteArray());
+    const qsizetype n = text.size();
+    qsizetype pos = 0;
+    qsizetype ends = 0;
+    for (qsizetype i = n - 1; i >= 0; --i) {
+        if (text.at(i) == '\r' && ++ends > m_maxLines) {
+            m_pending = QStringList{QString()};
+            m_lineLength = 0;
+            m_utf8.flush();
+            m_clearsPane = true;
+            m_continuesLine = true;
+            pos = i;
+            break;
+        }
+    }
+    for (;;) {
+        const qsizetype cr = text.indexOf('\r', pos);
+        const qsizetype end = cr < 0 ? n : cr;
+        appendText(m_utf8.feed(QByteArrayView(text).sliced(pos, end - pos)));
+        if (cr < 0)
+            break;
         appendText(m_utf8.flush()); // a line end cuts an incomplete character
         startLine();
-        appendText(m_utf8.feed(parts[i]));
+        pos = cr + 1;
+        if (pos < n && text.at(pos) == '\n')
+            ++pos;
+        if (pos >= n)
+            break;
     }
     trim();
 }
 
-void PaneFeed::flushHeldBytes() { appendText(m_utf8.flush()); }
+void PaneFeed::flushHeldBytes()
+{
+    process();
+    appendText(m_utf8.flush());
+}
 
 void PaneFeed::appendText(const QString &text)
 {
+    if (text.isEmpty())
+        return;
+    if (m_pending.last().isNull() && text.size() <= m_maxPiece) { // a new line: shared, not copied
+        m_pending.last() = text;
+        m_lineLength = text.size();
+        return;
+    }
     qsizetype from = 0;
     while (from < text.size()) {
         if (m_lineLength >= m_maxPiece)
@@ -232,11 +284,12 @@ void PaneFeed::trim()
 
 bool PaneFeed::hasPending() const
 {
-    return m_clearsPane || !m_continuesLine || m_pending.size() > 1 || !m_pending.first().isEmpty();
+    return !m_raw.isEmpty() || m_clearsPane || !m_continuesLine || m_pending.size() > 1 || !m_pending.first().isEmpty();
 }
 
 PaneFeed::Batch PaneFeed::take(qsizetype maxChars)
 {
+    process();
     if (m_pending.size() > m_maxLines) {
         m_pending.remove(0, m_pending.size() - m_maxLines);
         m_clearsPane = true;

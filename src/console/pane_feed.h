@@ -53,7 +53,7 @@ public:
     void feed(QByteArrayView chunk);
     // Shows the bytes of an incomplete character that are still waiting, as Latin-1.
     void flushHeldBytes();
-    bool holdsBytes() const { return m_utf8.holdsBytes(); }
+    bool holdsBytes() const { return m_utf8.holdsBytes() || !m_raw.isEmpty(); }
 
     // What the pane has to show since the last take: with clearsPane the pane is emptied first; with
     // continuesLine the first block continues the pane's last line, otherwise every block is a new line.
@@ -68,6 +68,9 @@ public:
     Batch take(qsizetype maxChars = -1);
 
 private:
+    // Received bytes wait unread up to this size, so that lines a flood pushes out are never read.
+    static constexpr qsizetype kMaxRawBytes = 1 << 20;
+    void process();
     void appendText(const QString &text);
     void startLine();
     void trim();
@@ -76,6 +79,7 @@ private:
     int m_maxPiece;
     EscapeFilter m_escapes;
     Utf8Reader m_utf8;
+    QByteArray m_raw; // received, escape sequences taken out, not yet made into lines
     QStringList m_pending{QString()}; // the last one is the open line
     bool m_clearsPane = false;
     bool m_continuesLine = true;

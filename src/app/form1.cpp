@@ -10,6 +10,7 @@
 #include "translation.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDir>
 #include <QEvent>
@@ -99,6 +100,18 @@ TForm1::TForm1(const QStringList &arguments, QWidget *parent)
         QMessageBox::critical(this, QApplication::applicationDisplayName(), Translation::instance().message(text));
     };
 
+    desktop.askSaveChanges = [this](const QString &text) {
+        QMessageBox box(QMessageBox::Question, QApplication::applicationDisplayName(),
+                        Translation::instance().message(text), QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel,
+                        this);
+        box.setDefaultButton(QMessageBox::Save);
+        switch (box.exec()) {
+        case QMessageBox::Save: return Desktop::Answer::Save;
+        case QMessageBox::Discard: return Desktop::Answer::Discard;
+        default: return Desktop::Answer::Cancel;
+        }
+    };
+
     decorateTopPanel();
     connectShell();
     m_setup = new SetupTab(*this);
@@ -164,9 +177,25 @@ void TForm1::FormCreate()
         const QString error = step();
         if (!error.isEmpty()) {
             desktop.showError(error);
+            break;
+        }
+    }
+    m_transponders->markUnchanged();
+}
+
+// Closing (File > Exit or the title bar) asks first when the xml pane or the catalogue holds work that
+// was never saved; nothing asks when nothing changed.
+void TForm1::closeEvent(QCloseEvent *event)
+{
+    if (m_transponders->hasUnsavedChanges()) {
+        const QString text = m_transponders->unsavedChangesText() + QStringLiteral("\nSave the changes before closing?");
+        const Desktop::Answer answer = desktop.askSaveChanges(text);
+        if (answer == Desktop::Answer::Cancel || (answer == Desktop::Answer::Save && !m_transponders->saveChanges())) {
+            event->ignore();
             return;
         }
     }
+    event->accept();
 }
 
 QString TForm1::startupWorkingFolder()

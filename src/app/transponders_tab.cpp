@@ -162,12 +162,14 @@ QString TranspondersTab::startupXml()
     const QString path = m_shell.workingFolder() + QStringLiteral("/satellites.xml");
     if (!QFileInfo::exists(path)) {
         BitBtn3Click();
+        markXmlUnchanged(xmlPaneLines()); // a fresh frame holds nothing to lose
         return QString();
     }
     QStringList lines;
     const QString error = xmldoc::load(path, &lines);
     if (error.isEmpty())
         setXmlPaneLines(lines);
+    markXmlUnchanged(xmlPaneLines());
     return error;
 }
 
@@ -224,15 +226,22 @@ void TranspondersTab::BitBtn3Click()
     setXmlPaneLines(xmldoc::frame(QDateTime::currentDateTime(), m_shell.websiteAddress()));
 }
 
-void TranspondersTab::BitBtn1Click()
+void TranspondersTab::BitBtn1Click() { saveXml(); }
+
+bool TranspondersTab::saveXml()
 {
     const QString path = xmlDialogs.saveXml(m_shell.workingFolder(), m_saveXmlFileName);
     if (path.isEmpty())
-        return;
+        return false;
     m_saveXmlFileName = QFileInfo(path).fileName();
-    const QString error = xmldoc::save(path, xmlPaneLines());
-    if (!error.isEmpty())
+    const QStringList lines = xmlPaneLines();
+    const QString error = xmldoc::save(path, lines);
+    if (!error.isEmpty()) {
         m_shell.desktop.showError(error);
+        return false;
+    }
+    markXmlUnchanged(lines);
+    return true;
 }
 
 void TranspondersTab::BitBtn4Click()
@@ -248,6 +257,7 @@ void TranspondersTab::BitBtn4Click()
     if (!error.isEmpty())
         return m_shell.desktop.showError(error);
     setXmlPaneLines(lines);
+    markXmlUnchanged(lines);
 }
 
 void TranspondersTab::startIndexRun(const QStringList &pagePaths)

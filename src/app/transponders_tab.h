@@ -36,6 +36,14 @@ public:
     XmlDialogs xmlDialogs;
     PageFetch *HTTP1 = nullptr; // the listing site's pages
 
+    // Whether the xml pane or the catalogue changed since they were last loaded or saved (a run going on
+    // counts as a change), and which; and saving both as their Save buttons do (false: cancelled or failed).
+    bool hasUnsavedChanges() const;
+    QString unsavedChangesText() const;
+    bool saveChanges();
+    // After start-up: what the window shows now is what was loaded.
+    void markUnchanged();
+
     // The xml pane's text, line by line.
     QStringList xmlPaneLines() const;
     void setXmlPaneLines(const QStringList &lines);
@@ -55,7 +63,12 @@ private:
     void Button2Click();    // "Load satellites" (BitBtn13)
     void ListView1ColumnClick(int column); // header click: sort by that column
 
+    bool saveCatalogue();
+    void watchCatalogueChanges();
+
     // xml pane and runs (transponders_tab.cpp)
+    bool saveXml();
+    void markXmlUnchanged(const QStringList &lines);
     void connectTransponders();
     void decorate();
     void BitBtn2Click();  // Parse selected satellites to xml
@@ -87,4 +100,8 @@ private:
     QString m_saveXmlFileName;      // each dialog offers the last name chosen in it
     QString m_openXmlFileName;
     bool m_scraperBusy = false;
+
+    // Unsaved work (transponders_unsaved.cpp)
+    QString m_xmlSavedText; // the pane's text when it was last loaded or saved
+    bool m_catalogueChanged = false;
 };

@@ -5,13 +5,14 @@
 #include <QStringList>
 #include <functional>
 
+#include "transponder_scraper.h"
+
 class TForm1;
 class QFileDialog;
 class QWidget;
 class CatalogueModel;
 class CatalogueView;
 class PageFetch;
-class TransponderScraper;
 class IndexScraper;
 class AddSatellite;
 namespace Ui { class TForm1; }
@@ -85,6 +86,7 @@ private:
     void setScraperBusy(bool busy);
     void startIndexRun(const QStringList &pagePaths);
     void refreshPaneDuringRun();
+    QString failedRowText(const QString &error) const;
 
     TForm1 &m_shell;
     Ui::TForm1 *ui;
@@ -95,6 +97,9 @@ private:
     TransponderScraper *m_transponderScraper = nullptr;
     IndexScraper *m_indexScraper = nullptr;
     AddSatellite *m_addSatellite = nullptr;
+    QVector<TransponderScraper::Row> m_runRows; // the parse's rows, and how many are done
+    int m_runDone = 0;
+    QString m_addSatelliteUrl;
     qint64 m_paneShownAtMs = 0;     // when the pane last showed a running parse's lines
     qint64 m_paneRefreshCostMs = 0; // what that took
     QString m_saveXmlFileName;      // each dialog offers the last name chosen in it

@@ -181,7 +181,9 @@ private slots:
         setRows(*f, {"/thor.html", "/missing.html", "/hotbird.html"});
         f->form()->BitBtn2->click();
         QVERIFY(waitIdle(*f));
-        QCOMPARE(m_errors, QStringList{QStringLiteral("HTTP/1.0 404 Not Found")});
+        // The error names the satellite, its row and its page before the fetch's own text.
+        QCOMPARE(m_errors, QStringList{QStringLiteral("/missing.html (row 2, %1): HTTP/1.0 404 Not Found")
+                                           .arg(m_http.url(QStringLiteral("/missing.html")))});
         const QStringList lines = f->transponders()->xmlPaneLines();
         QCOMPARE(lines.size(), 10 + 4);
         QVERIFY(lines[7].startsWith(QLatin1String("<sat name=\"Thor 5 / 6")));
@@ -337,7 +339,21 @@ private slots:
         f->transponders()->xmlDialogs.inputBox = [&](const QString &, const QString &, const QString &) { return m_http.url("/nope.html"); };
         f->form()->BitBtn6->click();
         QVERIFY(waitIdle(*f));
-        QCOMPARE(m_errors, QStringList{QStringLiteral("HTTP/1.0 404 Not Found")});
+        QCOMPARE(m_errors, QStringList{m_http.url("/nope.html") + QStringLiteral(": HTTP/1.0 404 Not Found")});
+        QCOMPARE(m->count(), 1);
+
+        // The same progress and Stop as the other runs.
+        m_errors.clear();
+        f->transponders()->xmlDialogs.inputBox = [&](const QString &, const QString &, const QString &) { return m_http.url("/silent"); };
+        f->form()->BitBtn6->click();
+        QVERIFY(f->form()->ProgressBar2->isVisibleTo(f.get()));
+        QCOMPARE(f->form()->ProgressBar2->maximum(), 1);
+        QVERIFY(f->form()->btnStopRun->isVisibleTo(f.get()));
+        QTest::qWait(200);
+        f->form()->btnStopRun->click();
+        QVERIFY(waitIdle(*f));
+        QVERIFY(!f->form()->ProgressBar2->isVisibleTo(f.get()));
+        QVERIFY(m_errors.isEmpty());
         QCOMPARE(m->count(), 1);
     }
 };

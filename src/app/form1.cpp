@@ -113,6 +113,7 @@ TForm1::TForm1(const QStringList &arguments, QWidget *parent)
     };
 
     decorateTopPanel();
+    keepFixedPanelsWhole();
     connectShell();
     m_setup = new SetupTab(*this);
     m_transponders = new TranspondersTab(*this);
@@ -121,6 +122,21 @@ TForm1::TForm1(const QStringList &arguments, QWidget *parent)
 }
 
 TForm1::~TForm1() = default;
+
+// The panels whose buttons sit at fixed places keep their buttons in view: the window's minimum size
+// is no smaller than what they need, so no control is cut off at the minimum size.
+void TForm1::keepFixedPanelsWhole()
+{
+    for (QWidget *panel : std::initializer_list<QWidget *>{ui->Panel1, ui->Panel3, ui->Panel2, ui->telnetTopPanel, ui->TabSheet4}) {
+        QRect needed;
+        for (QWidget *child : panel->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+            needed |= child->geometry();
+        const int margin = 8;
+        panel->setMinimumWidth(std::max(panel->minimumWidth(), needed.right() + 1 + margin));
+        if (panel == ui->TabSheet4) // a page without a layout must keep its contents' height too
+            panel->setMinimumHeight(std::max(panel->minimumHeight(), needed.bottom() + 1 + margin));
+    }
+}
 
 void TForm1::decorateTopPanel()
 {

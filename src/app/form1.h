@@ -73,6 +73,7 @@ private slots:
 private:
     void connectShell();
     void decorateTopPanel();
+    void keepFixedPanelsWhole();
     QString startupWorkingFolder();
 
     std::unique_ptr<Ui::TForm1> ui;

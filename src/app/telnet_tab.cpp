@@ -177,7 +177,11 @@ void TelnetTab::updatePane()
     if (!m_fedSinceUpdate && m_paneFeed->holdsBytes())
         m_paneFeed->flushHeldBytes();
     m_fedSinceUpdate = false;
-    insertIntoPane(kPaneCharsPerUpdate);
+    QElapsedTimer spent;
+    spent.start();
+    do
+        insertIntoPane(kPaneSliceChars, kPaneSliceLines);
+    while (m_paneFeed->hasPending() && spent.elapsed() < kPaneUpdateBudgetMs);
     m_sincePaneUpdate.restart();
     if (m_paneFeed->hasPending() || m_paneFeed->holdsBytes())
         m_paneTimer.start(kPaneIntervalMs);
@@ -186,15 +190,15 @@ void TelnetTab::updatePane()
 void TelnetTab::flushPane()
 {
     m_paneTimer.stop();
-    insertIntoPane(-1);
+    insertIntoPane(-1, -1);
     m_sincePaneUpdate.restart();
     if (m_paneFeed->holdsBytes())
         m_paneTimer.start(kPaneIntervalMs);
 }
 
-void TelnetTab::insertIntoPane(qsizetype maxChars)
+void TelnetTab::insertIntoPane(qsizetype maxChars, qsizetype maxLines)
 {
-    const output::PaneFeed::Batch batch = m_paneFeed->take(maxChars);
+    const output::PaneFeed::Batch batch = m_paneFeed->take(maxChars, maxLines);
     if (batch.isEmpty())
         return;
     QStringList blocks = batch.blocks;

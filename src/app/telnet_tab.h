@@ -28,8 +28,11 @@ public:
 
     // The pane is updated at most this often.
     static constexpr int kPaneIntervalMs = 50;
-    // The most characters one update inserts; the rest follows with the next.
-    static constexpr int kPaneCharsPerUpdate = 200000;
+    // One update inserts slices of at most these many characters and lines, and stops after the time
+    // given; the rest follows with the next update. So one update never holds the window for long.
+    static constexpr int kPaneSliceChars = 40000;
+    static constexpr int kPaneSliceLines = 1000;
+    static constexpr int kPaneUpdateBudgetMs = 40;
 
 private:
     void btnConnectClick();
@@ -48,7 +51,7 @@ private:
     void onConnectionError(const QString &text);
     void schedulePaneUpdate();
     void updatePane();
-    void insertIntoPane(qsizetype maxChars);
+    void insertIntoPane(qsizetype maxChars, qsizetype maxLines);
 
     TForm1 &m_shell;
     SetupTab &m_setup;

@@ -13,6 +13,8 @@ constexpr int kMaxOsc = 4096;
 
 QByteArray EscapeFilter::feed(QByteArrayView bytes)
 {
+    if (m_state == State::Text && !bytes.contains(kEsc)) // the common case: plain text
+        return bytes.toByteArray();
     QByteArray out;
     out.reserve(bytes.size());
     for (const char ch : bytes) {
@@ -287,7 +289,7 @@ bool PaneFeed::hasPending() const
     return !m_raw.isEmpty() || m_clearsPane || !m_continuesLine || m_pending.size() > 1 || !m_pending.first().isEmpty();
 }
 
-PaneFeed::Batch PaneFeed::take(qsizetype maxChars)
+PaneFeed::Batch PaneFeed::take(qsizetype maxChars, qsizetype maxBlocks)
 {
     process();
     if (m_pending.size() > m_maxLines) {
@@ -299,7 +301,10 @@ PaneFeed::Batch PaneFeed::take(qsizetype maxChars)
     batch.clearsPane = m_clearsPane;
     batch.continuesLine = m_continuesLine;
     qsizetype count = 0, chars = 0;
-    while (count < m_pending.size() && (count == 0 || maxChars < 0 || chars + m_pending.at(count).size() <= maxChars))
+    while (count < m_pending.size()
+           && (count == 0
+               || ((maxChars < 0 || chars + m_pending.at(count).size() <= maxChars)
+                   && (maxBlocks < 0 || count < maxBlocks))))
         chars += m_pending.at(count++).size();
     if (count == m_pending.size()) {
         batch.blocks.swap(m_pending);

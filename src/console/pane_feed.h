@@ -64,8 +64,9 @@ public:
         bool isEmpty() const { return !clearsPane && continuesLine && (blocks.isEmpty() || (blocks.size() == 1 && blocks.first().isEmpty())); }
     };
     bool hasPending() const;
-    // At most about maxChars characters (whole blocks, at least one); the rest waits for the next take.
-    Batch take(qsizetype maxChars = -1);
+    // At most about maxChars characters in at most maxBlocks blocks (whole blocks, at least one; negative:
+    // no limit); the rest waits for the next take.
+    Batch take(qsizetype maxChars = -1, qsizetype maxBlocks = -1);
 
 private:
     // Received bytes wait unread up to this size, so that lines a flood pushes out are never read.

@@ -130,7 +130,7 @@ private slots:
         parts.feed(chunk);
         int takes = 0;
         while (parts.hasPending()) {
-            output::apply(b, parts.take(1000));
+            output::apply(b, parts.take(1000, takes % 2 ? 37 : -1)); // by characters, or by lines too
             ++takes;
         }
         QVERIFY(takes > 3);

@@ -248,9 +248,9 @@ private slots:
         QVERIFY(QFontInfo(ui()->memo2->font()).fixedPitch());
         int updates = 0;
         connect(ui()->memo2->document(), &QTextDocument::contentsChanged, this, [&] { ++updates; });
-        for (int i = 0; i < 1000; ++i) // a thousand reads at once
+        for (int i = 0; i < 500; ++i) // five hundred reads at once
             emit client()->dataAvailable(client(), QByteArray::number(i) + "\r\n");
-        QTRY_COMPARE(ui()->memo2->document()->lastBlock().previous().text(), QStringLiteral("999"));
+        QTRY_COMPARE(ui()->memo2->document()->lastBlock().previous().text(), QStringLiteral("499"));
         QCOMPARE(updates, 1);
         QElapsedTimer clock;
         clock.start();

@@ -1,7 +1,8 @@
 // The Telnet console's output pane under a flood: a loopback server sends 300 000 numbered lines (as
 // `seq 1 300000` on the receiver would) to the real console pane (offscreen). Prints the time until the
 // last line is shown, the time a plain socket takes to read the same bytes, their ratio, and the longest
-// stall of the event loop while the pane fills.
+// stall of the event loop while the pane fills; then the same for one 10 MB line without a line end, with
+// the peak memory.
 // usage: bench_telnet_pane [LINES]
 #include "form1.h"
 #include "telnet_client.h"
@@ -17,6 +18,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -170,5 +172,27 @@ int main(int argc, char *argv[])
         << Qt::endl;
     out << "longest event-loop stall while the pane fills: " << stallMs << " ms" << Qt::endl;
     out << "pane lines kept: " << ui->memo2->blockCount() << Qt::endl;
+
+    // One line of 10 MB without a line end: shown in pieces, every byte, with bounded memory.
+    const qsizetype longLine = 10 * 1024 * 1024;
+    FloodServer longServer(QByteArray(longLine, 'x'), 1);
+    ui->memo2->clear();
+    ui->spnedtPort->setValue(longServer.port());
+    auto shownChars = [&] { return qsizetype(ui->memo2->document()->characterCount()) - ui->memo2->blockCount(); };
+    stalls.start();
+    clock.restart();
+    ui->btnConnect->click();
+    while (shownChars() < longLine && clock.elapsed() < 120000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    const qint64 longMs = clock.elapsed();
+    const qint64 longStallMs = stalls.stop();
+    ui->btnDisconnect->click();
+    QCoreApplication::processEvents();
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    out << "one 10 MB line without a line end, until all of it is shown: " << longMs << " ms ("
+        << shownChars() << " characters in " << ui->memo2->blockCount() << " lines)" << Qt::endl;
+    out << "longest event-loop stall meanwhile: " << longStallMs << " ms" << Qt::endl;
+    out << "peak memory of the whole run: " << usage.ru_maxrss / 1024 << " MiB" << Qt::endl;
     return 0;
 }

@@ -30,7 +30,7 @@ public:
     static constexpr int kPaneIntervalMs = 50;
     // One update inserts slices of at most these many characters and lines, and stops after the time
     // given; the rest follows with the next update. So one update never holds the window for long.
-    static constexpr int kPaneSliceChars = 40000;
+    static constexpr int kPaneSliceChars = 8000;
     static constexpr int kPaneSliceLines = 1000;
     static constexpr int kPaneUpdateBudgetMs = 40;
 

@@ -168,6 +168,24 @@ private slots:
         QVERIFY(!s.client.sendChar(QLatin1Char('x')));
     }
 
+    // A flood arrives in bounded pieces, all of it, in order; an IAC IAC split between pieces is one byte.
+    void floodComesInBoundedPieces()
+    {
+        Session s;
+        QVERIFY(s.open());
+        QByteArray flood;
+        for (int i = 0; flood.size() < 3 * 1024 * 1024; ++i)
+            flood += QByteArray::number(i) + (i % 1000 ? "\r\n" : "\xff\xff\r\n");
+        s.server.send(flood);
+        QByteArray expected = flood;
+        expected.replace("\xff\xff", "\xff");
+        QTRY_COMPARE_WITH_TIMEOUT(s.chunks.join().size(), expected.size(), 20000);
+        QCOMPARE(s.chunks.join(), expected);
+        for (const QByteArray &c : s.chunks)
+            QVERIFY(c.size() <= TTelnetClient::kMaxReadBytes);
+        QVERIFY(s.chunks.size() >= expected.size() / TTelnetClient::kMaxReadBytes);
+    }
+
     void nothingIsSentWhileNotConnected()
     {
         Session s;

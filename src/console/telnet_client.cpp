@@ -14,6 +14,9 @@ TTelnetClient::TTelnetClient(QObject *parent)
     connect(m_socket, &QTcpSocket::readyRead, this, &TTelnetClient::onReadyRead);
     connect(m_socket, &QTcpSocket::errorOccurred, this, &TTelnetClient::onSocketError);
     connect(m_socket, &QTcpSocket::disconnected, this, [this] {
+        // What the server sent before it closed is still handed over, piece by piece, before the end.
+        while (m_reading && !m_delivering && m_socket->bytesAvailable() > 0)
+            onReadyRead();
         m_reading = false;
         emit disconnected();
     });

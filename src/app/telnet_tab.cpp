@@ -123,8 +123,8 @@ void TelnetTab::onConnectionEnded()
         return;
     m_phase = Phase::Idle;
     m_telnetLogin->stop();
-    m_paneFeed->flushHeldBytes();
-    flushPane();
+    m_paneFeed->flushHeldBytes(); // nothing will complete a character now
+    schedulePaneUpdate();
     showDisconnected(QStringLiteral("Disconnected"));
 }
 

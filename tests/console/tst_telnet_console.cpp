@@ -108,7 +108,7 @@ private slots:
         server.closeConnection();
         QTRY_COMPARE(states(), (QList<bool>{true, false, false}));
         QCOMPARE(m_form->statusPanel(2), QStringLiteral("Disconnected"));
-        QCOMPARE(ui()->memo2->toPlainText(), QStringLiteral("bye\n")); // what came before the close is shown
+        QTRY_COMPARE(ui()->memo2->toPlainText(), QStringLiteral("bye\n")); // what came before the close is shown
         QVERIFY(m_errors.isEmpty());
         QVERIFY(connectTo(server));
         QCOMPARE(m_form->statusPanel(2), QStringLiteral("Connect"));

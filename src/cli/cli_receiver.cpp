@@ -221,6 +221,10 @@ int receiverRun(CliContext &ctx, QStringList args, const CliCommand &self)
         if (!reload)
             return restartStep();
         web.reloadServices([&](const WebResult &r) {
+            if (r.kind == WebResult::NotReachable && restart) {
+                ctx.err << r.message << Qt::endl;
+                return restartStep(); // which falls back to Telnet
+            }
             if (r.kind != WebResult::Ok)
                 return finish(cli::failed(ctx, r.kind == WebResult::StateFalse
                                                    ? QStringLiteral("Reload failed: ") + r.message

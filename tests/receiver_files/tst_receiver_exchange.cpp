@@ -446,7 +446,7 @@ void TestReceiverExchange::cliOverrideAndReload()
     QVERIFY(webif.requests[1].startsWith("GET /web/powerstate?newstate=3 "));
 }
 
-// No web interface answers: --restart logs in on the scripted Telnet service and types "killall enigma2".
+// No web interface answers: --reload says so and --restart logs in on the scripted Telnet service and types "killall enigma2".
 void TestReceiverExchange::cliRestartFallsBackToTelnet()
 {
     QTcpServer closed;
@@ -475,7 +475,7 @@ void TestReceiverExchange::cliRestartFallsBackToTelnet()
     p.start(SARVENTO_CLI, {"--workdir", m_work->filePath("work"), "receiver", "--host", "127.0.0.1", "--port",
                            QString::number(m_peer.port()), "--user", peers::FtpPeer::user(), "--web-port",
                            QString::number(webPort), "--telnet-port", QString::number(telnet.port()), "put-xml",
-                           "--xml", local("in.xml"), "--restart"});
+                           "--xml", local("in.xml"), "--reload", "--restart"});
     QDeadlineTimer deadline(30000);
     while (p.state() != QProcess::NotRunning && !deadline.hasExpired())
         QTest::qWait(20);

@@ -5,6 +5,7 @@
 #include "ftp_tab.h"
 #include "receiver_exchange.h"
 #include "receiver_files.h"
+#include "settings_store.h"
 #include "setup_tab.h"
 #include "telnet_restart.h"
 #include "transponders_tab.h"
@@ -41,6 +42,19 @@ ReceiverCommands::ReceiverCommands(TForm1 &shell) : QObject(&shell), m_shell(she
         return int(box.clickedButton() == both   ? ReceiverExchange::OverrideChoice::ReplaceBoth
                    : box.clickedButton() == only ? ReceiverExchange::OverrideChoice::OnlySettingsFolder
                                                  : ReceiverExchange::OverrideChoice::Cancel);
+    };
+    m_web->acceptCertificate = [this](const QString &host, const QString &fingerprint) {
+        return QMessageBox::question(&m_shell, QStringLiteral("Receiver's certificate"),
+                                     QStringLiteral("The web interface at %1 shows a certificate of its own, "
+                                                    "with the SHA-256 fingerprint\n%2.\nAccept it for this "
+                                                    "receiver?")
+                                         .arg(host, fingerprint))
+               == QMessageBox::Yes;
+    };
+    m_web->certificateAccepted = [this](const QString &host, const QString &fingerprint) {
+        QString error;
+        if (!SettingsStore().write(QStringLiteral("webcert"), host + QLatin1Char(' ') + fingerprint, &error))
+            m_shell.desktop.showError(error);
     };
     m_exchange->askOverride = [this](const QStringList &files) {
         return ReceiverExchange::OverrideChoice(askOverride(files));
@@ -79,6 +93,11 @@ ReceiverLogin ReceiverCommands::settingsLogin()
     m_web->host = m_telnet->host = login.host;
     m_web->port = setup->webPort();
     m_web->https = setup->webHttps();
+    // The certificate accepted once for this receiver: "webcert" holds "HOST FINGERPRINT".
+    QString error;
+    const QStringList accepted = SettingsStore().read(QStringLiteral("webcert"), &error).value_or(QString())
+                                     .split(QLatin1Char(' '));
+    m_web->trustedFingerprint = accepted.size() == 2 && accepted[0] == login.host ? accepted[1] : QString();
     m_web->user = m_telnet->user = login.user;
     m_web->password = m_telnet->password = login.password;
     m_telnet->port = setup->telnetPort();

@@ -106,6 +106,10 @@ int receiverRun(CliContext &ctx, QStringList args, const CliCommand &self)
     web.host = login.host;
     web.port = quint16(webPort);
     web.https = storedSetting("https") == QLatin1String("1");
+    // Only a certificate accepted once in the window is taken; the command line asks nothing.
+    const QStringList accepted = storedSetting("webcert").split(QLatin1Char(' '));
+    if (accepted.size() == 2 && accepted[0] == login.host)
+        web.trustedFingerprint = accepted[1];
     web.user = login.user;
     web.password = login.password;
     if (command == QLatin1String("about"))

@@ -5,6 +5,8 @@
 #include <QNetworkCookieJar>
 #include <QNetworkReply>
 #include <QPointer>
+#include <QSslCertificate>
+#include <QSslError>
 #include <QTimer>
 #include <QUrl>
 #include <QXmlStreamReader>
@@ -57,6 +59,30 @@ void ReceiverWebInterface::get(const QString &pathAndQuery, bool withLogin, Done
         request.setRawHeader("Authorization",
                              "Basic " + (user + QLatin1Char(':') + password).toUtf8().toBase64());
     QNetworkReply *reply = m_net->get(request);
+    connect(reply, &QNetworkReply::sslErrors, reply, [this, reply](const QList<QSslError> &errors) {
+        // Only the faults of a receiver's own certificate can be accepted; an expired or revoked one cannot.
+        static const QList<QSslError::SslError> ownCertificate = {
+            QSslError::SelfSignedCertificate, QSslError::SelfSignedCertificateInChain,
+            QSslError::HostNameMismatch, QSslError::UnableToGetLocalIssuerCertificate,
+            QSslError::UnableToVerifyFirstCertificate, QSslError::CertificateUntrusted};
+        for (const QSslError &e : errors)
+            if (!ownCertificate.contains(e.error()))
+                return;
+        const QSslCertificate peer = reply->sslConfiguration().peerCertificate();
+        const QString fingerprint = QString::fromLatin1(peer.digest(QCryptographicHash::Sha256).toHex());
+        if (peer.isNull())
+            return;
+        if (fingerprint == trustedFingerprint) {
+            reply->ignoreSslErrors(errors);
+        } else if (acceptCertificate && acceptCertificate(host, fingerprint)) {
+            trustedFingerprint = fingerprint;
+            if (certificateAccepted)
+                certificateAccepted(host, fingerprint);
+            reply->ignoreSslErrors(errors);
+        } else {
+            reply->setProperty("certificateRefused", true);
+        }
+    });
     // The cap holds while the reply arrives, not only at its end.
     connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
         if (received > kMaxReplyBytes) {
@@ -78,7 +104,11 @@ void ReceiverWebInterface::get(const QString &pathAndQuery, bool withLogin, Done
             get(pathAndQuery, true, done);
             return;
         }
-        if (r.status == 0) {
+        if (r.status == 0 && (reply->property("certificateRefused").toBool()
+                              || reply->error() == QNetworkReply::SslHandshakeFailedError)) {
+            r.kind = WebResult::Certificate;
+            r.message = reply->errorString();
+        } else if (r.status == 0) {
             r.kind = WebResult::NotReachable;
             r.message = reply->errorString();
         } else if (r.status == 401) {
@@ -122,6 +152,10 @@ WebResult ReceiverWebInterface::judge(const WebResult &raw, const QString &what)
         break;
     case WebResult::BadReply:
         r.message = QStringLiteral("The receiver's web interface sent a reply that is not its XML.");
+        break;
+    case WebResult::Certificate:
+        r.message = QStringLiteral("The receiver's web interface has a certificate that was not accepted (%1).")
+                        .arg(r.message);
         break;
     case WebResult::StateFalse:
     case WebResult::Ok:

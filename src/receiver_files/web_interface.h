@@ -19,6 +19,7 @@ struct WebResult {
         HttpError,    // any other status that is not 2xx
         StateFalse,   // the interface answered e2state False
         BadReply,     // not the XML the interface sends
+        Certificate,  // https: a certificate that was not accepted
     };
     Kind kind = Ok;
     int status = 0;
@@ -38,6 +39,12 @@ public:
     QString user;
     QString password;
     int timeoutMs = 10 * 1000;
+    // With https, a receiver's own (self-signed) certificate is taken when its SHA-256 fingerprint is the
+    // one accepted before for this host, or when acceptCertificate agrees (then certificateAccepted stores
+    // it). Any other certificate fault refuses the connection.
+    QString trustedFingerprint; // hex
+    std::function<bool(const QString &host, const QString &fingerprint)> acceptCertificate;
+    std::function<void(const QString &host, const QString &fingerprint)> certificateAccepted;
     static constexpr qint64 kMaxReplyBytes = 1024 * 1024;
 
     using Done = std::function<void(const WebResult &)>;

@@ -1,10 +1,37 @@
 #pragma once
 // A scripted loopback server imitating the receiver's web interface: it answers each request with what
 // its script makes of the request's head and records every head it received.
+#include <QFile>
 #include <QHash>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <functional>
+
+// Speaks TLS with the given certificate when it has one, like a receiver's https web interface.
+class MaybeTlsServer : public QTcpServer
+{
+public:
+    QSslCertificate certificate;
+    QSslKey key;
+
+protected:
+    void incomingConnection(qintptr handle) override
+    {
+        if (certificate.isNull()) {
+            QTcpServer::incomingConnection(handle);
+            return;
+        }
+        auto *s = new QSslSocket(this);
+        s->setSocketDescriptor(handle);
+        s->setLocalCertificate(certificate);
+        s->setPrivateKey(key);
+        addPendingConnection(s);
+        s->startServerEncryption();
+    }
+};
 
 // Answers each request with what the script makes of its head ("GET /path HTTP/1.1\r\nHeaders...");
 // an empty answer leaves the client waiting.
@@ -15,6 +42,15 @@ public:
     QList<QByteArray> requests;
 
     bool listen() { return m_server.listen(QHostAddress::LocalHost, 0); }
+    bool listenTls(const QString &certificateFile, const QString &keyFile)
+    {
+        QFile c(certificateFile), k(keyFile);
+        if (!c.open(QIODevice::ReadOnly) || !k.open(QIODevice::ReadOnly))
+            return false;
+        m_server.certificate = QSslCertificate(c.readAll());
+        m_server.key = QSslKey(k.readAll(), QSsl::Rsa);
+        return !m_server.certificate.isNull() && !m_server.key.isNull() && listen();
+    }
     quint16 port() const { return m_server.serverPort(); }
 
     ScriptedWebif()
@@ -51,6 +87,6 @@ public:
     }
 
 private:
-    QTcpServer m_server;
+    MaybeTlsServer m_server;
     QHash<QTcpSocket *, QByteArray> m_buffers;
 };

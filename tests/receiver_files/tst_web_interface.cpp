@@ -29,6 +29,7 @@ private slots:
     void loginAfterChallengeKeepsCookie();
     void notReachable();
     void about();
+    void selfSignedCertificateAcceptedOnce();
 };
 
 void TestWebInterface::replies_data()
@@ -138,6 +139,53 @@ void TestWebInterface::about()
     QCOMPARE(r.fields.value("e2imageversion"), "7.4");
     QCOMPARE(r.fields.value("e2webifversion"), "OWIF 2.2.0");
     QVERIFY(server.requests.value(0).startsWith("GET /web/about HTTP/1.1"));
+}
+
+// https with the receiver's own certificate: refused unless accepted; once accepted, taken without asking.
+void TestWebInterface::selfSignedCertificateAcceptedOnce()
+{
+    if (!QSslSocket::supportsSsl())
+        QSKIP("no TLS backend");
+    ScriptedWebif server;
+    server.script = [](const QByteArray &) {
+        return ScriptedWebif::reply(200, ScriptedWebif::simpleResult("True", "reloaded"));
+    };
+    QVERIFY(server.listenTls(SARVENTO_FIXTURES "/webif-selfsigned.crt", SARVENTO_FIXTURES "/webif-selfsigned.key"));
+    ReceiverWebInterface web;
+    web.host = "127.0.0.1";
+    web.port = server.port();
+    web.https = true;
+    QStringList asked, stored;
+    bool accept = false;
+    web.acceptCertificate = [&](const QString &host, const QString &fingerprint) {
+        asked << host + ' ' + fingerprint;
+        return accept;
+    };
+    web.certificateAccepted = [&](const QString &host, const QString &fingerprint) { stored << host + ' ' + fingerprint; };
+
+    WebResult r = waitFor([&](auto done) { web.reloadServices(done); });
+    QCOMPARE(r.kind, WebResult::Certificate);
+    QVERIFY2(r.message.contains("certificate that was not accepted"), qPrintable(r.message));
+    QCOMPARE(asked.size(), 1);
+    QVERIFY(server.requests.isEmpty());
+
+    accept = true;
+    QCOMPARE(waitFor([&](auto done) { web.reloadServices(done); }).kind, WebResult::Ok);
+    QCOMPARE(stored, asked.mid(1));
+    QCOMPARE(web.trustedFingerprint.size(), 64);
+
+    // A new session with the stored fingerprint asks nothing.
+    ReceiverWebInterface again;
+    again.host = "127.0.0.1";
+    again.port = server.port();
+    again.https = true;
+    again.trustedFingerprint = web.trustedFingerprint;
+    again.acceptCertificate = [&](const QString &, const QString &) {
+        asked << "again";
+        return false;
+    };
+    QCOMPARE(waitFor([&](auto done) { again.reloadServices(done); }).kind, WebResult::Ok);
+    QCOMPARE(asked.size(), 2);
 }
 
 QTEST_GUILESS_MAIN(TestWebInterface)

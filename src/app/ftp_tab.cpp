@@ -8,6 +8,7 @@
 #include "remote_editor.h"
 
 #include <QProgressBar>
+#include <QSpinBox>
 
 #include <QActionGroup>
 #include <QMenu>
@@ -79,6 +80,9 @@ void FtpTab::decorate()
     };
     for (const auto &i : icons)
         i.button->setIcon(m_shell.style()->standardIcon(i.icon));
+    ui->BitBtn12->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    for (QSpinBox *spin : {ui->SpinEdit2, ui->SpinEdit3, ui->SpinEdit1})
+        spin->setMaximumWidth(44);
     // The remote list's view menu: one radio group of four views, then Copy Location.
     PopupMenu1 = new QMenu(&m_shell);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));

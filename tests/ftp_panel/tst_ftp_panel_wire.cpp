@@ -6,6 +6,7 @@
 
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QSignalSpy>
 
 using S = FtpScriptServer;
 
@@ -17,6 +18,7 @@ private slots:
     void commandsOnTheWire();
     void filterAndMessageShow();
     void progressSizes();
+    void largeFolderSortedInBackground();
 
 private:
     // Logs in to the scripted server and waits for the listing of its folder.
@@ -142,6 +144,43 @@ void TestFtpPanelWire::progressSizes()
     size(QStringLiteral("6000000000")); // beyond the bar's int range: scaled down, never negative
     QVERIFY(bar->maximum() > 0 && bar->maximum() <= std::numeric_limits<int>::max());
     QCOMPARE(qint64(bar->maximum()), 6000000000LL / 4);
+}
+
+void TestFtpPanelWire::largeFolderSortedInBackground()
+{
+    // Enough entries for the worker-thread sort; sizes fall as names rise.
+    const int n = TMFtpListView::kSortInBackground + 500;
+    QByteArray lines;
+    for (int i = 0; i < n; ++i)
+        lines += "-rw-r--r-- 1 root root " + QByteArray::number(n - i) + " Jan 5 2009 f" + QByteArray::number(100000 + i) + "\r\n";
+    FtpTabFixture f;
+    S server;
+    server.on("PWD", S::text("257 \"/big\" is the current directory\r\n"));
+    S::Transfer t;
+    t.pieces = {lines};
+    server.onTransfer(QStringLiteral("LIST"), t);
+    bool loggedIn = false;
+    f.ftp().OnLoggedIn = [&](TMFtp *) { loggedIn = true; };
+    f.login(server.port(), QStringLiteral("user"), QStringLiteral("pw"));
+    QVERIFY(f.waitUntil([&] { return loggedIn; }));
+    QVERIFY(f.settle());
+    f.ftp().Passive = true;
+    f.list()->Ascending = false;
+    f.tab().refreshRemoteViews();
+    QVERIFY(f.waitUntil([&] { return f.list()->model()->rowCount() == n + 1; }));
+    QCOMPARE(f.list()->model()->caption(1), QStringLiteral("f%1").arg(100000 + n - 1));
+    // Two refreshes in a row: only the newer one's order stands.
+    QSignalSpy refreshed(f.list(), &TMFtpListView::refreshed);
+    f.list()->SortType = stSize;
+    f.list()->Ascending = true;
+    f.list()->RefreshView();
+    f.list()->SortType = stName;
+    f.list()->RefreshView();
+    QVERIFY(refreshed.wait(5000));
+    QTest::qWait(200);
+    QCOMPARE(refreshed.count(), 1);
+    QCOMPARE(f.list()->model()->caption(1), QStringLiteral("f100000"));
+    QCOMPARE(f.list()->model()->caption(n), QStringLiteral("f%1").arg(100000 + n - 1));
 }
 
 QTEST_MAIN(TestFtpPanelWire)

@@ -8,6 +8,8 @@
 #include <QHeaderView>
 #include <QListView>
 #include <QMimeData>
+#include <QPointer>
+#include <QThreadPool>
 #include <QStackedLayout>
 #include <QTreeView>
 
@@ -123,6 +125,7 @@ void TMFtpListView::SetClient(TMFtp *client)
     removeListeners();
     m_client = client;
     if (!client) {
+        ++m_generation;
         m_model->clear();
         return;
     }
@@ -160,6 +163,7 @@ void TMFtpListView::RefreshView()
 {
     m_selection->clearSelection();
     if (!m_client) {
+        ++m_generation;
         m_model->clear();
         return;
     }
@@ -179,15 +183,51 @@ void TMFtpListView::RefreshView()
             }
         }
     }
-    QApplication::setOverrideCursor(Qt::BusyCursor);
     const int column = sortColumn(SortType);
+    const bool parentRow = m_client->CurrentDirectory() != QLatin1String("/");
+    const quint64 generation = ++m_generation;
     // The link-target column has no sort of its own; it keeps the listing's order.
-    if (column >= 0 && column != colLinkTarget) {
+    if (column < 0 || column == colLinkTarget) {
+        m_model->setEntries(directories, files, parentRow);
+        emit refreshed();
+        return;
+    }
+    if (directories.Count() + files.Count() < kSortInBackground) {
         directories.Sort(column, Ascending);
         files.Sort(column, Ascending);
+        m_model->setEntries(directories, files, parentRow);
+        emit refreshed();
+        return;
     }
-    m_model->setEntries(directories, files, m_client->CurrentDirectory() != QLatin1String("/"));
-    QApplication::restoreOverrideCursor();
+    // A large folder is sorted on a worker thread, so that the window stays responsive; the old folder's
+    // rows go at once (no name of another folder can be picked meanwhile), and a newer refresh makes an
+    // older result void.
+    m_model->clear();
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    const bool ascending = Ascending;
+    QPointer<TMFtpListView> self(this);
+    QThreadPool::globalInstance()->start([self, generation, directories, files, column, ascending, parentRow]() mutable {
+        directories.Sort(column, ascending);
+        files.Sort(column, ascending);
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, generation, directories = std::move(directories), files = std::move(files), parentRow] {
+                QApplication::restoreOverrideCursor();
+                if (!self || self->m_generation != generation)
+                    return;
+                self->m_selection->clearSelection();
+                self->m_model->setEntries(directories, files, parentRow);
+                emit self->refreshed();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void TMFtpListView::Clear()
+{
+    ++m_generation;
+    m_selection->clearSelection();
+    m_model->clear();
 }
 
 const QStringList &TMFtpListView::SelectedFiles()

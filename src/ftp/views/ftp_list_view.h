@@ -55,7 +55,14 @@ public:
     // Takes local paths as if dropped from the desktop (for the drop event and for tests).
     void dropFiles(const QStringList &paths);
 
+    // Folders with at least this many entries are sorted on a worker thread.
+    static constexpr int kSortInBackground = 4000;
+    // Empties the rows (the session ended); a sort still running is dropped.
+    void Clear();
+
 signals:
+    // The rows are final (filtered and sorted) after a RefreshView.
+    void refreshed();
     void clicked();
     void doubleClicked();
 
@@ -69,6 +76,7 @@ private:
     static int sortColumn(TMFtpSortBase sort);
 
     TMFtp *m_client = nullptr;
+    quint64 m_generation = 0;
     int m_infoSlot = -1, m_listingSlot = -1;
     bool m_accept = false, m_webStyle = false;
     TViewStyle m_viewStyle = vsIcon;

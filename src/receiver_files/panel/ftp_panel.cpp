@@ -119,7 +119,7 @@ void FtpPanel::bindClient()
     ftp->OnFtpNeedInfo = [](TMFtp *, TMFtpInfoNeeded, QString &) {}; // every answer stays empty
     ftp->OnFtpQuit = [this](TMFtp *) {
         c.tree->Sites().ClearSites();
-        c.list->model()->clear();
+        c.list->Clear();
     };
     ftp->OnDirectoryChanged = [](TMFtp *f) { f->Refresh(); };
     ftp->OnDirectoryCreated = [this](TMFtp *) { ForcedListing(); };

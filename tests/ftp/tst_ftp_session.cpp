@@ -293,7 +293,8 @@ void TestFtpSession::changeModeRefused()
     rec.events.clear();
     ftp.ChangeMode(QStringLiteral("a.sh"), true, true, true, true, false, true, true, false, true);
     QTRY_COMPARE(server.commands().last(), QStringLiteral("SITE CHMOD 755 a.sh"));
-    QTest::qWait(100);
+    QTRY_COMPARE(ftp.LastReply(), QStringLiteral("200 SITE command ok"));
+    QTest::qWait(50);
     QCOMPARE(rec.events, QStringList()); // accepted: no event at all
     server.on("SITE", S::text("550 Permission denied\r\n"));
     ftp.ChangeMode(QStringLiteral("b"), true, true, false, true, false, false, true, false, false);

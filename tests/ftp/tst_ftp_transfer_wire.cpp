@@ -25,6 +25,8 @@ private slots:
     void malformedPasvIsProtocolError();
     void typeIsRememberedAcrossSessions();
     void abortDuringBatchSkipsTheRest();
+    void openUrlOfAFileDownloadsIt();
+    void synchronousLoginAndDownload();
 
 private:
     bool login(TMFtp &ftp, R &rec, S &server, bool passive)
@@ -289,6 +291,54 @@ void TestFtpTransferWire::abortDuringBatchSkipsTheRest()
     QCOMPARE(rec.events.last(), QStringLiteral("fileStored"));
     QVERIFY(!ftp.LastTransferOk());
     QVERIFY(!ftp.Busy());
+}
+
+void TestFtpTransferWire::openUrlOfAFileDownloadsIt()
+{
+    S server;
+    server.on("CWD /keys/", S::text("250 Directory changed\r\n"));
+    server.on("CWD /keys/newcamd.list", S::text("550 Not a directory\r\n")); // the later rule wins
+    S::Transfer t;
+    t.pieces = {"CWS = 10.0.0.9 10000 user pass\n"};
+    server.onTransfer(QStringLiteral("RETR"), t);
+    TMFtp ftp;
+    R rec(ftp);
+    ftp.Passive = true;
+    const QString local = m_dir.filePath(QStringLiteral("newcamd.list"));
+    QString asked;
+    ftp.OnFtpNeedInfo = [&](TMFtp *, TMFtpInfoNeeded need, QString &value) {
+        if (need == niLocalFile) {
+            asked = value;
+            value = local;
+        }
+    };
+    ftp.OpenUrl(QStringLiteral("ftp://user:pw@127.0.0.1:%1/keys/newcamd.list").arg(server.port()));
+    QVERIFY(rec.waitFor(QStringLiteral("fileReceived")));
+    QCOMPARE(asked, QStringLiteral("newcamd.list"));
+    QVERIFY(ftp.LoggedIn());
+    QVERIFY(ftp.LastTransferOk());
+    QCOMPARE(readFile(local), QByteArray("CWS = 10.0.0.9 10000 user pass\n"));
+    QCOMPARE(server.commands().mid(5, 2), QStringList({"CWD /keys/newcamd.list", "CWD /keys/"}));
+    QVERIFY(server.commands().contains(QStringLiteral("RETR newcamd.list")));
+}
+
+void TestFtpTransferWire::synchronousLoginAndDownload()
+{
+    S server;
+    S::Transfer t;
+    t.pieces = {"sync"};
+    t.gapMs = 50;
+    server.onTransfer(QStringLiteral("RETR"), t);
+    TMFtp ftp;
+    R rec(ftp);
+    pointAtLoopback(ftp, server.port());
+    ftp.SetAsynchronous(false);
+    ftp.Login();
+    QVERIFY(ftp.LoggedIn()); // the call returned only when the login had finished
+    ftp.GetFile(QStringLiteral("f"), m_dir.filePath(QStringLiteral("sync.bin")));
+    QVERIFY(!ftp.Busy());
+    QVERIFY(ftp.LastTransferOk());
+    QCOMPARE(readFile(m_dir.filePath(QStringLiteral("sync.bin"))), QByteArray("sync"));
 }
 
 QTEST_GUILESS_MAIN(TestFtpTransferWire)

@@ -85,6 +85,8 @@ void TestFtpVsftpd::engineDirectoryCommands()
     QTRY_COMPARE(QFileInfo(m_peer.root() + QStringLiteral("/script.sh")).permissions()
                      & (QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther),
                  QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther);
+    // SITE CHMOD does not make the session busy: its reply must be in before the next command.
+    QTRY_VERIFY(ftp.LastReply().startsWith(QLatin1String("200 SITE CHMOD")));
 
     rec.events.clear();
     ftp.ChangeDirectory(QStringLiteral("no-such-dir"));

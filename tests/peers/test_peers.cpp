@@ -182,11 +182,12 @@ bool FtpPeer::start(QString *error)
     if (!QDir().mkpath(root()) || !QDir().mkpath(empty))
         return fail(QStringLiteral("cannot make the FTP root"));
     if (!runTool(QStringLiteral("id"), {QStringLiteral("-u"), user()})
-        && !runTool(QStringLiteral("useradd"), {QStringLiteral("-M"), QStringLiteral("-d"), root(),
+        && !runTool(QStringLiteral("useradd"), {QStringLiteral("-M"), QStringLiteral("-d"), QStringLiteral("/"),
                                                 QStringLiteral("-s"), QStringLiteral("/bin/bash"), user()}))
         return fail(QStringLiteral("cannot add the test user ") + user());
-    // vsftpd changes to the home folder before its local_root: an earlier run's folder is gone.
-    if (!runTool(QStringLiteral("usermod"), {QStringLiteral("-d"), root(), user()}))
+    // vsftpd changes to the home folder before its local_root, so the home must always exist, even
+    // when another run's peer (with its own root) comes and goes meanwhile.
+    if (!runTool(QStringLiteral("usermod"), {QStringLiteral("-d"), QStringLiteral("/"), user()}))
         return fail(QStringLiteral("cannot set the test user's home folder"));
     if (!runTool(QStringLiteral("chpasswd"), {}, (user() + QLatin1Char(':') + password() + QLatin1Char('\n')).toUtf8()))
         return fail(QStringLiteral("cannot set the test user's password"));

@@ -91,7 +91,10 @@ void TestFtpPanelWire::commandsOnTheWire()
     f.select({"newcamd.list"});
     f.ui()->BitBtn12->click();
     QVERIFY(f.waitUntil([&] { return server.commands().contains(QStringLiteral("SITE CHMOD 123 newcamd.list")); }));
-    QVERIFY(f.settle());
+    // SITE CHMOD leaves the client idle: wait for its reply before the next command.
+    QVERIFY(f.waitUntil([&] {
+        return f.ui()->MFtpMessenger1->Lines().contains(QStringLiteral("            200 SITE command ok"));
+    }));
     // Permissions on a folder alone sends nothing.
     f.select({"keys"});
     f.ui()->BitBtn12->click();

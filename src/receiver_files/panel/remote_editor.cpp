@@ -12,7 +12,7 @@
 #include <QSaveFile>
 
 RemoteEditor::RemoteEditor(const FtpPanelControls &controls, const FtpPanelDialogs &dialogs, QObject *parent)
-    : QObject(parent), c(controls), d(dialogs)
+    : QObject(parent), c(controls), d(dialogs), m_client(controls.client)
 {
     // Listeners rather than the published events, which belong to the receiver exchange.
     m_receivedSlot = c.client->AddNotifyListener(ntFileReceived, [this](TMFtp *) { fileReceived(); });
@@ -21,8 +21,10 @@ RemoteEditor::RemoteEditor(const FtpPanelControls &controls, const FtpPanelDialo
 
 RemoteEditor::~RemoteEditor()
 {
-    c.client->RemoveNotifyListener(ntFileReceived, m_receivedSlot);
-    c.client->RemoveNotifyListener(ntFileStored, m_storedSlot);
+    if (!m_client)
+        return;
+    m_client->RemoveNotifyListener(ntFileReceived, m_receivedSlot);
+    m_client->RemoveNotifyListener(ntFileStored, m_storedSlot);
 }
 
 QString RemoteEditor::LocalPath() const { return c.label->text(); }

@@ -6,6 +6,9 @@
 #include "ftp_panel_controls.h"
 
 #include <QObject>
+#include <QPointer>
+
+class TMFtp;
 
 class RemoteEditor : public QObject
 {
@@ -29,6 +32,7 @@ private:
 
     FtpPanelControls c;
     const FtpPanelDialogs &d;
+    QPointer<TMFtp> m_client; // the tab may let the client go first
     int m_receivedSlot = -1, m_storedSlot = -1;
     QString m_awaitedDownload; // the local copy of the editor's running download
     QString m_awaitedUpload;   // the local copy of the editor's running upload

@@ -30,6 +30,7 @@ private slots:
     void copyLocation();
     void dropThreeFiles();
     void disconnectClearsViews();
+    void treePreloadedFromCache();
 
 private:
     void makeFile(const QString &path, const QByteArray &content);
@@ -382,6 +383,38 @@ void TestFtpPanelVsftpd::disconnectClearsViews()
     QVERIFY(f->waitUntil([&] { return f->list()->model()->rowCount() == 0; }));
     QCOMPARE(f->ui()->MFtpTreeView1->nodes()->rowCount(), 0);
     QVERIFY(!f->ftp().Connected());
+}
+
+void TestFtpPanelVsftpd::treePreloadedFromCache()
+{
+    // A first session lists / and /etc, so both are in the listing cache.
+    loginAt(QStringLiteral("/"));
+    f->ftp().ChangeDirectory(QStringLiteral("etc"));
+    QVERIFY(f->waitUntil([&] { return f->captions().contains(QStringLiteral("tuxbox")); }));
+    QVERIFY(f->settle());
+    f->ui()->ToolButton2->click();
+    QVERIFY(f->waitUntil([&] { return f->ui()->MFtpTreeView1->nodes()->rowCount() == 0; }));
+
+    // The next login builds the tree from the cache before anything is listed.
+    QStringList sent;
+    f->ftp().AddInfoListener([&](TMFtp *, FtpInfo info, const QString &text) {
+        if (info == ftpTraceOut)
+            sent << text.trimmed();
+    });
+    bool loggedIn = false;
+    f->ftp().OnLoggedIn = [&](TMFtp *) { loggedIn = true; };
+    f->login(m_peer.port(), peers::FtpPeer::user(), peers::FtpPeer::password());
+    QVERIFY(f->waitUntil([&] { return loggedIn; }));
+    QStandardItemModel *nodes = f->ui()->MFtpTreeView1->nodes();
+    QCOMPARE(nodes->rowCount(), 1);
+    QStandardItem *root = nodes->item(0);
+    QStringList top;
+    for (int r = 0; r < root->rowCount(); ++r)
+        top << root->child(r)->text();
+    QCOMPARE(top, (QStringList{"etc", "files", "usr"}));
+    QCOMPARE(root->child(0)->rowCount(), 2);
+    QCOMPARE(root->child(0)->child(1)->text(), QStringLiteral("tuxbox"));
+    QVERIFY2(sent.filter(QStringLiteral("LIST")).isEmpty(), qPrintable(sent.join('\n')));
 }
 
 QTEST_MAIN(TestFtpPanelVsftpd)

@@ -6,6 +6,7 @@
 
 class TForm1;
 class TMFtp;
+class FtpPanel;
 class QMenu;
 namespace Ui { class TForm1; }
 
@@ -22,6 +23,14 @@ public:
     // The editor pane's text.
     QString editorText() const;
     void setEditorText(const QString &text);
+    // Downloads a file of the current remote folder into the editor pane (the editor's local copy in the
+    // working folder). False, with a message shown, when the name or the client's state does not allow it.
+    bool editRemoteFile(const QString &remoteName);
+    // Shows the tool bar's progress bar (a transfer started from outside the tab).
+    void showProgress();
+
+    // The file manager behind the tab's controls (handlers, dialogs, editor, banner).
+    FtpPanel &panel() { return *m_panel; }
 
     // The pending one-click requests, served after the next FTP login.
     bool PendingGetXml = false;
@@ -36,6 +45,7 @@ private:
 
     TForm1 &m_shell;
     TMFtp *MFtp1 = nullptr;
+    FtpPanel *m_panel = nullptr;
     Ui::TForm1 *ui;
     QMenu *PopupMenu1 = nullptr; // the remote list's view styles and Copy Location
 };

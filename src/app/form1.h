@@ -144,6 +144,7 @@ public:
     };
     XmlDialogs xmlDialogs;
     class PageFetch *HTTP1 = nullptr; // the listing site's pages
+    class PoliteFetch *m_politeFetch = nullptr; // HTTP1, paced per host, a server error tried twice
     QStringList xmlPaneLines() const;
     void setXmlPaneLines(const QStringList &lines);
     bool scraperRunning() const { return m_scraperBusy; }

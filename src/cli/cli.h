@@ -7,6 +7,8 @@
 #include <QTextStream>
 #include <functional>
 
+class PoliteFetch;
+
 struct CliContext {
     QString workingFolder;
     QTextStream &out;
@@ -35,6 +37,9 @@ int usageError(CliContext &ctx, const CliCommand &command, const QString &messag
 // Takes "--name VALUE" or "--name=VALUE" out of args; returns false when the value is missing.
 bool takeOption(QStringList &args, const QString &name, QString *value, bool *present = nullptr);
 bool takeFlag(QStringList &args, const QString &name);
+
+// Sets the listing site's pacing and retry pause from the settings (fetch_interval_ms, retry_delay_ms).
+void applyFetchSettings(PoliteFetch &fetch);
 } // namespace cli
 
 void registerSettingsCommands(CliRegistry &registry);

@@ -48,8 +48,10 @@ private slots:
         qputenv("XDG_CONFIG_HOME", m_home.filePath(QStringLiteral("config")).toLocal8Bit());
         QString why;
         m_up = m_http.start(QStringLiteral(SCRAPER_FIXTURES), &why);
-        QSettings(m_home.filePath(QStringLiteral("config/Sarvento/Sarvento.ini")), QSettings::IniFormat)
-            .setValue(QStringLiteral("site"), m_http.url(QString()));
+        QSettings ini(m_home.filePath(QStringLiteral("config/Sarvento/Sarvento.ini")), QSettings::IniFormat);
+        ini.setValue(QStringLiteral("site"), m_http.url(QString()));
+        ini.setValue(QStringLiteral("fetch_interval_ms"), QStringLiteral("0")); // loopback: no pacing
+        ini.setValue(QStringLiteral("retry_delay_ms"), QStringLiteral("0"));
     }
 
     void init()

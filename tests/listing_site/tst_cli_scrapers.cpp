@@ -102,6 +102,10 @@ private slots:
         m_up = m_http.start(QStringLiteral(SCRAPER_FIXTURES), &why);
         if (!m_up)
             qWarning() << why;
+        // Loopback pages need no pacing; a server error is tried again at once.
+        m_work = std::make_unique<QTemporaryDir>();
+        QCOMPARE(run({"settings", "set", "fetch_interval_ms", "0"}).code, 0);
+        QCOMPARE(run({"settings", "set", "retry_delay_ms", "0"}).code, 0);
     }
 
     void init()

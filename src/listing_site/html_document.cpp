@@ -201,6 +201,30 @@ QStringList Document::textLines(Node *element, int maxLines, bool stopAtTable)
     return lines;
 }
 
+bool Document::textStartsWithDigit(Node *element)
+{
+    for (Node *n = element ? element->children : nullptr; n;) {
+        if ((n->type == XML_TEXT_NODE || n->type == XML_CDATA_SECTION_NODE) && n->content) {
+            for (const unsigned char *c = n->content; *c; ++c) {
+                if (*c >= '0' && *c <= '9')
+                    return true;
+                // Blanks, and the no-break space (UTF-8 C2 A0), come before the text.
+                if (*c == 0xC2 && c[1] == 0xA0) {
+                    ++c;
+                    continue;
+                }
+                if (*c != ' ' && *c != '\t' && *c != '\r' && *c != '\n')
+                    return false;
+            }
+        }
+        if (named(n, "table"))
+            return false;
+        const bool enter = n->type == XML_ELEMENT_NODE && n->children && !isHidden(n);
+        n = enter ? n->children : nextOutside(n, element);
+    }
+    return false;
+}
+
 QString Document::attribute(Node *element, const char *name)
 {
     if (!element)

@@ -40,6 +40,9 @@ public:
     // (no-break spaces too) become one blank; empty lines are left out. At most maxLines lines are read.
     // When stopAtTable is set, an element holding a table reads as no lines at all.
     static QStringList textLines(Node *element, int maxLines = 64, bool stopAtTable = false);
+    // Whether the element's text begins with a decimal digit (blanks before it skipped): a cheap test that
+    // rules out most cells before their lines are read. False for an element holding a table first.
+    static bool textStartsWithDigit(Node *element);
     // The value of an attribute (lower-case name); null when absent.
     static QString attribute(Node *element, const char *name);
     // The first <a href> inside an element, or null.

@@ -33,7 +33,7 @@ bool LayoutHtml::readSatellitePage(const ListingPage &page, SatelliteTitle &titl
         // Most rows are channel rows: look at the whole row only when a cell starts with a frequency.
         bool frequencyCell = false;
         for (html::Node *c : cells)
-            if ((frequencyCell = htmlrows::frequencyOf(firstLine(c)).has_value()))
+            if ((frequencyCell = html::Document::textStartsWithDigit(c) && htmlrows::frequencyOf(firstLine(c)).has_value()))
                 break;
         if (!frequencyCell)
             return;

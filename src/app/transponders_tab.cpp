@@ -94,6 +94,10 @@ void TranspondersTab::connectTransponders()
         // The pane shows the run's lines once, at its end (or stop, or error): also what was written so far.
         setXmlPaneLines(m_transponderScraper->lines());
         setScraperBusy(false);
+        // Pages that gave no transponder may be of a layout the program cannot read: say how many.
+        const int empty = m_transponderScraper->pagesWithoutTransponders();
+        if (error.isEmpty() && empty > 0)
+            m_shell.setStatusPanel(0, QStringLiteral("%1 pages without transponders").arg(empty));
         if (!error.isEmpty())
             m_shell.desktop.showError(error);
     });

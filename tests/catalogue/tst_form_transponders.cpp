@@ -175,6 +175,28 @@ private slots:
         QCOMPARE(f->transponders()->xmlPaneLines(), lines);
     }
 
+    // Today's pages are read as HTML; the pages that give no transponder are counted in panel 0 at the end.
+    void pagesWithoutTransponders()
+    {
+        if (!m_up)
+            SARVENTO_PEER_UNAVAILABLE(QStringLiteral("python3 http server"));
+        auto f = start();
+        setRows(*f, {"/today/Hotbird-13F-13G.html", "/notransponders.html", "/today/Hotbird-2020.html", "/notsat.html"});
+        f->form()->BitBtn2->click();
+        QVERIFY(waitIdle(*f));
+        QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join('\n')));
+        QCOMPARE(f->form()->Label9->text(), QStringLiteral("17"));
+        QCOMPARE(f->statusPanel(0), QStringLiteral("2 pages without transponders"));
+        const QString shot = qEnvironmentVariable("SARVENTO_SCREENSHOT");
+        if (!shot.isEmpty())
+            f->grab().save(shot);
+
+        setRows(*f, {"/thor.html"}); // a run where every page gives transponders clears the panel
+        f->form()->BitBtn2->click();
+        QVERIFY(waitIdle(*f));
+        QCOMPARE(f->statusPanel(0), QString());
+    }
+
     void fetchErrorKeepsLinesWritten()
     {
         if (!m_up)

@@ -66,10 +66,10 @@ double timeReading(const QByteArray &bytes, int *transponders)
         t.start();
         const ListingPage page = ListingPage::fromBytes(bytes);
         SatelliteTitle title;
-        QVector<Transponder> rows;
-        PageReadings().readSatellitePage(page, title, rows);
+        const SatellitePageReading reading = PageReadings().readSatellitePage(page);
+        PageReadings::applyTitles(reading.titleLines, title, true);
         best = std::min(best, t.nsecsElapsed() / 1e6);
-        *transponders = int(rows.size());
+        *transponders = int(reading.rows.size());
     }
     return best;
 }

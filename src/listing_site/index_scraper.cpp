@@ -43,10 +43,7 @@ QString hdPath() { return QStringLiteral("/hd/index.html"); }
 static bool scanSatellitePage(const ListingPage &page, SatelliteTitle &title)
 {
     const bool valid = std::any_of(page.lines.begin(), page.lines.end(), isSatellitePageLine);
-    const QString position = title.position; // a catalogue row has no position text: it stays as it was
-    QVector<Transponder> rows;
-    PageReadings().readSatellitePage(page, title, rows);
-    title.position = position;
+    PageReadings::applyTitles(PageReadings().readSatellitePage(page).titleLines, title, false);
     return valid;
 }
 

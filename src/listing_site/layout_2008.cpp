@@ -4,18 +4,16 @@
 
 #include <algorithm>
 
-bool Layout2008::readSatellitePage(const ListingPage &page, SatelliteTitle &title, QVector<Transponder> &rows)
+bool Layout2008::readSatellitePage(const ListingPage &page, SatellitePageReading &reading)
 {
     if (std::none_of(page.lines.begin(), page.lines.end(), transponder::isRow))
         return false;
-    for (const QString &line : page.lines)
-        if (title::isTitleLine(line)) {
-            title::parse(line, title);
-            title::updatePosition(title);
-        }
-    for (qsizetype i = 0; i < page.lines.size(); ++i)
+    for (qsizetype i = 0; i < page.lines.size(); ++i) {
+        if (title::isTitleLine(page.lines.at(i)))
+            reading.titleLines << page.lines.at(i);
         if (transponder::isRow(page.lines.at(i)))
-            rows << transponder::read(page.lines, i, m_carried);
+            reading.rows << transponder::read(page.lines, i, m_carried);
+    }
     return true;
 }
 

@@ -7,7 +7,7 @@
 class Layout2008 : public PageLayout
 {
 public:
-    bool readSatellitePage(const ListingPage &page, SatelliteTitle &title, QVector<Transponder> &rows) override;
+    bool readSatellitePage(const ListingPage &page, SatellitePageReading &reading) override;
     bool readIndexPage(const ListingPage &page, QStringList &links) override;
 
 private:

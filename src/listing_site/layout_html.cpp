@@ -16,7 +16,7 @@ QString firstLine(html::Node *cell)
 
 } // namespace
 
-bool LayoutHtml::readSatellitePage(const ListingPage &page, SatelliteTitle &title, QVector<Transponder> &rows)
+bool LayoutHtml::readSatellitePage(const ListingPage &page, SatellitePageReading &reading)
 {
     const html::Document doc(page.bytes);
     QString text = doc.firstElementText("title");
@@ -25,9 +25,9 @@ bool LayoutHtml::readSatellitePage(const ListingPage &page, SatelliteTitle &titl
         for (QChar &c : text)
             if (c == QLatin1Char('\r') || c == QLatin1Char('\n') || c == QLatin1Char('\t'))
                 c = QLatin1Char(' ');
-        title::parse(QStringLiteral("<title>") + text + QStringLiteral("</title>"), title);
-        title::updatePosition(title);
+        reading.titleLines << QStringLiteral("<title>") + text + QStringLiteral("</title>");
     }
+    QVector<Transponder> &rows = reading.rows;
     doc.forEachElement("tr", [&rows](html::Node *tr) {
         const QList<html::Node *> cells = cellsOf(tr);
         // Most rows are channel rows: look at the whole row only when a cell starts with a frequency.

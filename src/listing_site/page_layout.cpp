@@ -25,11 +25,24 @@ PageReadings::PageReadings()
 
 PageReadings::~PageReadings() = default;
 
-void PageReadings::readSatellitePage(const ListingPage &page, SatelliteTitle &title, QVector<Transponder> &rows)
+SatellitePageReading PageReadings::readSatellitePage(const ListingPage &page)
 {
-    for (const auto &layout : m_layouts)
-        if (layout->readSatellitePage(page, title, rows))
-            return;
+    SatellitePageReading reading;
+    for (const auto &layout : m_layouts) {
+        if (layout->readSatellitePage(page, reading))
+            break;
+        reading = SatellitePageReading();
+    }
+    return reading;
+}
+
+void PageReadings::applyTitles(const QStringList &titleLines, SatelliteTitle &title, bool withPosition)
+{
+    for (const QString &line : titleLines) {
+        title::parse(line, title);
+        if (withPosition)
+            title::updatePosition(title);
+    }
 }
 
 QStringList PageReadings::readIndexPage(const ListingPage &page)

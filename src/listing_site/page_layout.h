@@ -23,14 +23,21 @@ struct ListingPage {
     static ListingPage fromLines(const QStringList &lines, const QUrl &url = QUrl());
 };
 
+// What a satellite page gives: its title lines, each to go through the title parse in turn (a line that
+// holds the title at its start, as "<title>Hotbird 13F at 13.0°E - LyngSat</title>"), and its transponders
+// in page order.
+struct SatellitePageReading {
+    QStringList titleLines;
+    QVector<Transponder> rows;
+};
+
 class PageLayout
 {
 public:
     virtual ~PageLayout() = default;
 
-    // A satellite page: when it is in this layout, updates the satellite's title values from the page,
-    // appends its transponders in page order and returns true. Otherwise changes nothing.
-    virtual bool readSatellitePage(const ListingPage &page, SatelliteTitle &title, QVector<Transponder> &rows) = 0;
+    // A satellite page: when it is in this layout, fills the reading and returns true; else returns false.
+    virtual bool readSatellitePage(const ListingPage &page, SatellitePageReading &reading) = 0;
     // An index page: when it is in this layout, appends the satellite pages' addresses and returns true.
     virtual bool readIndexPage(const ListingPage &page, QStringList &links) = 0;
 };
@@ -43,8 +50,11 @@ public:
     PageReadings();
     ~PageReadings();
 
-    void readSatellitePage(const ListingPage &page, SatelliteTitle &title, QVector<Transponder> &rows);
+    SatellitePageReading readSatellitePage(const ListingPage &page);
     QStringList readIndexPage(const ListingPage &page);
+
+    // The title parse over a reading's title lines, in turn; with the position text too when asked.
+    static void applyTitles(const QStringList &titleLines, SatelliteTitle &title, bool withPosition);
 
 private:
     std::vector<std::unique_ptr<PageLayout>> m_layouts;

@@ -107,8 +107,9 @@ void TransponderScraper::finish(const QString &error)
 
 int TransponderScraper::scanPage(const ListingPage &page, int rowIndex)
 {
-    QVector<Transponder> rows;
-    m_readings->readSatellitePage(page, m_title, rows);
+    const SatellitePageReading reading = m_readings->readSatellitePage(page);
+    PageReadings::applyTitles(reading.titleLines, m_title, true);
+    const QVector<Transponder> &rows = reading.rows;
     emit statusText(0, QString::number(rowIndex) + QStringLiteral(" of ") + QString::number(m_rowCount)
                            + QLatin1Char(' ') + m_title.name);
 

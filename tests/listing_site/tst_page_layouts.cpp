@@ -185,10 +185,10 @@ private slots:
         QFETCH(QStringList, expected);
         SatelliteTitle title{QStringLiteral("Before"), QStringLiteral("1"), QStringLiteral("0"), QStringLiteral("E"),
                              QStringLiteral("10")};
-        QVector<Transponder> rows;
-        PageReadings().readSatellitePage(ListingPage::fromBytes(page), title, rows);
+        const SatellitePageReading reading = PageReadings().readSatellitePage(ListingPage::fromBytes(page));
+        PageReadings::applyTitles(reading.titleLines, title, true);
         QCOMPARE((QStringList{title.name, title.degrees, title.tenths, title.direction, title.position}), expected);
-        QVERIFY(rows.isEmpty());
+        QVERIFY(reading.rows.isEmpty());
     }
 
     // Today's region page: the first link of each satellite cell of a position group; links into the site's

@@ -47,3 +47,4 @@ void registerCatalogueCommands(CliRegistry &registry);         // catalogue list
 void registerCatalogueDownloadCommands(CliRegistry &registry); // catalogue download, catalogue add
 void registerXmlCommands(CliRegistry &registry);               // xml parse
 void registerTelnetCommands(CliRegistry &registry);            // telnet
+void registerListParseCommands(CliRegistry &registry);         // listparse

@@ -47,6 +47,7 @@ int main(int argc, char *argv[])
     registerCatalogueDownloadCommands(registry);
     registerXmlCommands(registry);
     registerTelnetCommands(registry);
+    registerListParseCommands(registry);
 
     QStringList args = QCoreApplication::arguments().mid(1);
     CliContext ctx{platform::workingFolder(args), out, err, isatty(fileno(stderr)) != 0};

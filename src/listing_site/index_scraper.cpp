@@ -5,6 +5,8 @@
 #include "page_lines.h"
 #include "polite_fetch.h"
 
+#include <algorithm>
+
 namespace indexpage {
 
 QLatin1StringView linkMarker() { return QLatin1StringView(R"(<font face="Verdana"><font size=2><a href=")"); }

@@ -38,6 +38,9 @@ int usageError(CliContext &ctx, const CliCommand &command, const QString &messag
 bool takeOption(QStringList &args, const QString &name, QString *value, bool *present = nullptr);
 bool takeFlag(QStringList &args, const QString &name);
 
+// A listing field for one tab-separated column: backslash, tab, CR and LF escaped as \\ \t \r \n.
+QString listingField(const QString &field);
+
 // Sets the listing site's pacing and retry pause from the settings (fetch_interval_ms, retry_delay_ms).
 void applyFetchSettings(PoliteFetch &fetch);
 } // namespace cli
@@ -47,4 +50,5 @@ void registerCatalogueCommands(CliRegistry &registry);         // catalogue list
 void registerCatalogueDownloadCommands(CliRegistry &registry); // catalogue download, catalogue add
 void registerXmlCommands(CliRegistry &registry);               // xml parse
 void registerTelnetCommands(CliRegistry &registry);            // telnet
+void registerFtpCommands(CliRegistry &registry);               // ftp
 void registerListParseCommands(CliRegistry &registry);         // listparse

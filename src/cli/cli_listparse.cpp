@@ -32,24 +32,6 @@ bool dialectByName(const QString &name, TMFtpServerType *dialect)
     return false;
 }
 
-// Tabs and line breaks inside a field would break the output's columns; a backslash is doubled
-// so that the escapes can be told from the text.
-QString escaped(const QString &field)
-{
-    QString out;
-    out.reserve(field.size());
-    for (const QChar c : field) {
-        switch (c.unicode()) {
-        case u'\\': out += QLatin1String("\\\\"); break;
-        case u'\t': out += QLatin1String("\\t"); break;
-        case u'\n': out += QLatin1String("\\n"); break;
-        case u'\r': out += QLatin1String("\\r"); break;
-        default: out += c; break;
-        }
-    }
-    return out;
-}
-
 int listParse(CliContext &ctx, QStringList args, const CliCommand &self)
 {
     QString name = QStringLiteral("auto");
@@ -87,7 +69,7 @@ int listParse(CliContext &ctx, QStringList args, const CliCommand &self)
             continue;
         ctx.out << (folder ? "d" : "f");
         for (const QString *field : {&e.name, &e.attributes, &e.owner, &e.group, &e.size, &e.date, &e.linkTarget})
-            ctx.out << '\t' << escaped(*field);
+            ctx.out << '\t' << cli::listingField(*field);
         ctx.out << '\n';
     }
     ctx.out.flush();
@@ -107,4 +89,22 @@ void registerListParseCommands(CliRegistry &registry)
                      {}};
     parse.run = [parse](CliContext &ctx, const QStringList &args) { return listParse(ctx, args, parse); };
     registry.append(parse);
+}
+
+// Tabs and line breaks inside a field would break the output's columns; a backslash is doubled
+// so that the escapes can be told from the text.
+QString cli::listingField(const QString &field)
+{
+    QString out;
+    out.reserve(field.size());
+    for (const QChar c : field) {
+        switch (c.unicode()) {
+        case u'\\': out += QLatin1String("\\\\"); break;
+        case u'\t': out += QLatin1String("\\t"); break;
+        case u'\n': out += QLatin1String("\\n"); break;
+        case u'\r': out += QLatin1String("\\r"); break;
+        default: out += c; break;
+        }
+    }
+    return out;
 }

@@ -47,6 +47,7 @@ int main(int argc, char *argv[])
     registerCatalogueDownloadCommands(registry);
     registerXmlCommands(registry);
     registerTelnetCommands(registry);
+    registerFtpCommands(registry);
     registerListParseCommands(registry);
 
     QStringList args = QCoreApplication::arguments().mid(1);

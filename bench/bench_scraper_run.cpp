@@ -3,6 +3,7 @@
 // (it should grow about linearly) and the whole run's pages per second.
 // usage: bench_scraper_run   (SARVENTO_TEST_PEERS_DIR names tests/peers when run from elsewhere)
 #include "page_fetch.h"
+#include "polite_fetch.h"
 #include "test_peers.h"
 #include "transponder_scraper.h"
 
@@ -58,7 +59,9 @@ int main(int argc, char *argv[])
     // Connected before the scraper's own slot: the clock starts when a page has arrived and stops when the
     // scraper has scanned it (its progress signal), just before it asks for the next page.
     QObject::connect(&fetch, &PageFetch::finished, [&] { outside.start(); });
-    TransponderScraper scraper(&fetch);
+    PoliteFetch polite(&fetch);
+    polite.setInterval(0); // loopback: no pacing
+    TransponderScraper scraper(&polite);
     QObject::connect(&scraper, &TransponderScraper::progress, [&](int done, int) {
         if (done == 0)
             return;

@@ -158,3 +158,13 @@ QString SettingsStore::listingSite(const QString &fallback) const
     // "http://host/" and "http://host" both name the site; pages are appended with a leading "/".
     return site.isEmpty() ? fallback : (site.endsWith(QLatin1Char('/')) ? site.chopped(1) : site);
 }
+
+int SettingsStore::milliseconds(const QString &name, int fallback) const
+{
+    if (!keyExists())
+        return fallback;
+    const QVariant v = openStore()->value(name);
+    bool ok = false;
+    const int ms = v.typeId() == QMetaType::QString ? v.toString().trimmed().toInt(&ok) : 0;
+    return ok && ms >= 0 && ms <= kMaxMilliseconds ? ms : fallback;
+}

@@ -34,6 +34,10 @@ public:
 
     // The listing site's address: the value "site" of the same store when it holds one, else fallback.
     QString listingSite(const QString &fallback) const;
+    // A time of the listing site's fetching in milliseconds ("fetch_interval_ms", "retry_delay_ms"): the
+    // stored value when it is a whole number from 0 to kMaxMilliseconds, else fallback.
+    static constexpr int kMaxMilliseconds = 600000;
+    int milliseconds(const QString &name, int fallback) const;
 
 private:
     bool keyExists() const;

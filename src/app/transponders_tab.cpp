@@ -8,6 +8,7 @@
 #include "index_scraper.h"
 #include "listing_site.h"
 #include "page_fetch.h"
+#include "polite_fetch.h"
 #include "settings_store.h"
 #include "transponder_scraper.h"
 #include "xml_document.h"
@@ -45,9 +46,10 @@ void TranspondersTab::connectTransponders()
     m_saveXmlFileName = QStringLiteral("satellites.xml");
     m_openXmlFileName = QStringLiteral("satellites.xml");
     HTTP1 = new PageFetch(this);
-    m_transponderScraper = new TransponderScraper(HTTP1, this);
-    m_indexScraper = new IndexScraper(HTTP1, m_catalogue, this);
-    m_addSatellite = new AddSatellite(HTTP1, m_catalogue, this);
+    m_politeFetch = new PoliteFetch(HTTP1, this);
+    m_transponderScraper = new TransponderScraper(m_politeFetch, this);
+    m_indexScraper = new IndexScraper(m_politeFetch, m_catalogue, this);
+    m_addSatellite = new AddSatellite(m_politeFetch, m_catalogue, this);
 
     auto runDialog = [this](const QString &folder, const QString &fileName, bool forSaving) {
         std::unique_ptr<QFileDialog> dialog(newXmlFileDialog(&m_shell, folder, fileName, forSaving));
@@ -93,6 +95,10 @@ void TranspondersTab::connectTransponders()
         // The pane shows the run's lines once, at its end (or stop, or error): also what was written so far.
         setXmlPaneLines(m_transponderScraper->lines());
         setScraperBusy(false);
+        // Pages that gave no transponder may be of a layout the program cannot read: say how many.
+        const int empty = m_transponderScraper->pagesWithoutTransponders();
+        if (error.isEmpty() && empty > 0)
+            m_shell.setStatusPanel(0, QStringLiteral("%1 pages without transponders").arg(empty));
         if (!error.isEmpty())
             m_shell.desktop.showError(failedRowText(error));
     });
@@ -210,6 +216,10 @@ void TranspondersTab::setScraperBusy(bool busy)
     ui->ProgressBar2->setVisible(busy);
     ui->btnStopRun->setVisible(busy);
     if (busy) {
+        // Each run paces its fetches by the settings as they are now.
+        const SettingsStore store;
+        m_politeFetch->setInterval(store.milliseconds(QStringLiteral("fetch_interval_ms"), PoliteFetch::kDefaultIntervalMs));
+        m_politeFetch->setRetryDelay(store.milliseconds(QStringLiteral("retry_delay_ms"), PoliteFetch::kDefaultRetryDelayMs));
         ui->ProgressBar2->setRange(0, 0);
         ui->btnStopRun->setEnabled(true);
     }
@@ -320,7 +330,7 @@ void TranspondersTab::StopRunClick()
     else if (m_indexScraper->isRunning())
         m_indexScraper->stop();
     else
-        HTTP1->stop(); // Add satellite's one page
+        m_politeFetch->stop(); // Add satellite's one page, or the wait before it
 }
 
 void TranspondersTab::HTTP1Status(const QString &text) { m_shell.setStatusPanel(1, text); }

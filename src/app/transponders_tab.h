@@ -13,6 +13,7 @@ class QWidget;
 class CatalogueModel;
 class CatalogueView;
 class PageFetch;
+class PoliteFetch;
 class IndexScraper;
 class AddSatellite;
 namespace Ui { class TForm1; }
@@ -36,6 +37,7 @@ public:
     };
     XmlDialogs xmlDialogs;
     PageFetch *HTTP1 = nullptr; // the listing site's pages
+    PoliteFetch *m_politeFetch = nullptr; // HTTP1, paced per host, a server error tried twice
 
     // Whether the xml pane or the catalogue changed since they were last loaded or saved (a run going on
     // counts as a change), and which; and saving both as their Save buttons do (false: cancelled or failed).

@@ -170,12 +170,18 @@ bool XmlRunDocument::inRange(Line line, const Key &first, const Key *last) const
 
 bool XmlRunDocument::rangeContainsBoth(Line first, Line last, const QString &a, const QString &b) const
 {
+    return rangeContainsAll(first, last, a, b, QString());
+}
+
+bool XmlRunDocument::rangeContainsAll(Line first, Line last, const QString &a, const QString &b,
+                                      const QString &also) const
+{
     const Key firstKey = m_nodes[size_t(first)].key;
     const Key lastKey = last >= 0 ? m_nodes[size_t(last)].key : Key{};
     const Key *lastPtr = last >= 0 ? &lastKey : nullptr;
     auto matches = [&](Line l) {
         const QString &t = m_nodes[size_t(l)].text;
-        return inRange(l, firstKey, lastPtr) && t.contains(a) && t.contains(b);
+        return inRange(l, firstKey, lastPtr) && t.contains(a) && t.contains(b) && (also.isEmpty() || t.contains(also));
     };
     for (Line l : m_digitScan)
         if (matches(l))

@@ -7,6 +7,8 @@
 #include <QTextStream>
 #include <functional>
 
+class PoliteFetch;
+
 struct CliContext {
     QString workingFolder;
     QTextStream &out;
@@ -38,6 +40,9 @@ bool takeFlag(QStringList &args, const QString &name);
 
 // A listing field for one tab-separated column: backslash, tab, CR and LF escaped as \\ \t \r \n.
 QString listingField(const QString &field);
+
+// Sets the listing site's pacing and retry pause from the settings (fetch_interval_ms, retry_delay_ms).
+void applyFetchSettings(PoliteFetch &fetch);
 } // namespace cli
 
 void registerSettingsCommands(CliRegistry &registry);

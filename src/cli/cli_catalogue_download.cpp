@@ -7,6 +7,7 @@
 #include "index_scraper.h"
 #include "listing_site.h"
 #include "page_fetch.h"
+#include "polite_fetch.h"
 #include "settings_store.h"
 
 #include <QDir>
@@ -55,7 +56,9 @@ int catalogueDownload(CliContext &ctx, QStringList args, const CliCommand &self)
 
     QDir().mkpath(ctx.workingFolder);
     CatalogueModel model;
-    PageFetch fetch;
+    PageFetch pageFetch;
+    PoliteFetch fetch(&pageFetch);
+    cli::applyFetchSettings(fetch);
     IndexScraper scraper(&fetch, &model);
     QObject::connect(&scraper, &IndexScraper::invalidPage,
                      [&ctx](const QString &url) { ctx.err << "Invalid url" << url << Qt::endl; });
@@ -103,7 +106,9 @@ int catalogueAdd(CliContext &ctx, QStringList args, const CliCommand &self)
     QString error = catalogue::buildStartupCatalogue(model, ctx.workingFolder);
     if (!error.isEmpty())
         return cli::failed(ctx, error);
-    PageFetch fetch;
+    PageFetch pageFetch;
+    PoliteFetch fetch(&pageFetch);
+    cli::applyFetchSettings(fetch);
     AddSatellite adder(&fetch, &model);
     QString outcome;
     QEventLoop loop;

@@ -1,5 +1,8 @@
 #include "cli.h"
 
+#include "polite_fetch.h"
+#include "settings_store.h"
+
 namespace cli {
 
 int failed(CliContext &ctx, const QString &errorText)
@@ -48,6 +51,13 @@ bool takeOption(QStringList &args, const QString &name, QString *value, bool *pr
 bool takeFlag(QStringList &args, const QString &name)
 {
     return args.removeAll(name) > 0;
+}
+
+void applyFetchSettings(PoliteFetch &fetch)
+{
+    const SettingsStore store;
+    fetch.setInterval(store.milliseconds(QStringLiteral("fetch_interval_ms"), PoliteFetch::kDefaultIntervalMs));
+    fetch.setRetryDelay(store.milliseconds(QStringLiteral("retry_delay_ms"), PoliteFetch::kDefaultRetryDelayMs));
 }
 
 } // namespace cli

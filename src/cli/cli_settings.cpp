@@ -4,6 +4,7 @@
 
 #include "listing_site.h"
 #include "platform.h"
+#include "polite_fetch.h"
 #include "settings_store.h"
 
 #include <QUrl>
@@ -11,6 +12,9 @@
 namespace {
 
 const QLatin1StringView kSite("site"); // the listing site's address, read by SettingsStore::listingSite
+// The listing site's pacing and the pause before the retry of a server error, in milliseconds.
+const QLatin1StringView kFetchInterval("fetch_interval_ms");
+const QLatin1StringView kRetryDelay("retry_delay_ms");
 
 std::array<QString, 5> defaults()
 {
@@ -35,6 +39,10 @@ int settingsGet(CliContext &ctx, const QStringList &args)
     }
     if (args.isEmpty() || args.contains(kSite))
         ctx.out << kSite << '\t' << SettingsStore().listingSite(listingsite::defaultAddress()) << Qt::endl;
+    if (args.isEmpty() || args.contains(kFetchInterval))
+        ctx.out << kFetchInterval << '\t' << SettingsStore().milliseconds(kFetchInterval, PoliteFetch::kDefaultIntervalMs) << Qt::endl;
+    if (args.isEmpty() || args.contains(kRetryDelay))
+        ctx.out << kRetryDelay << '\t' << SettingsStore().milliseconds(kRetryDelay, PoliteFetch::kDefaultRetryDelayMs) << Qt::endl;
     ctx.out << "# settings: " << platform::settingsLocationText() << Qt::endl;
     return cli::kOk;
 }
@@ -47,7 +55,7 @@ int settingsSet(CliContext &ctx, const QStringList &args, const CliCommand &self
     if (name == QLatin1String("pas"))
         return cli::usageError(ctx, self,
                                QStringLiteral("the password is set on the Setup tab (or given in SARVENTO_PASSWORD)"));
-    bool known = name == kSite;
+    bool known = name == kSite || name == kFetchInterval || name == kRetryDelay;
     for (const auto &s : SettingsStore::specs())
         known = known || name == QLatin1String(s.name);
     if (!known)
@@ -58,6 +66,13 @@ int settingsSet(CliContext &ctx, const QStringList &args, const CliCommand &self
         const QString scheme = site.scheme().toLower();
         if (!site.isValid() || site.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
             return cli::usageError(ctx, self, QStringLiteral("the site is an http or https address"));
+    }
+    if (name == kFetchInterval || name == kRetryDelay) {
+        bool ok = false;
+        const int ms = args[1].toInt(&ok);
+        if (!ok || ms < 0 || ms > SettingsStore::kMaxMilliseconds)
+            return cli::usageError(ctx, self, QStringLiteral("%1 is a number of milliseconds from 0 to %2")
+                                                  .arg(name).arg(SettingsStore::kMaxMilliseconds));
     }
     SettingsStore store;
     QString error;
@@ -74,7 +89,8 @@ void registerSettingsCommands(CliRegistry &registry)
                      QStringLiteral("print the receiver settings (ip, log, sat, bo; the password stays hidden) and the listing site"),
                      settingsGet});
     CliCommand set{QStringLiteral("settings"), QStringLiteral("set"), QStringLiteral("NAME VALUE"),
-                   QStringLiteral("store one receiver setting (ip, log, sat or bo) or the listing site's address (site)"), {}};
+                   QStringLiteral("store one receiver setting (ip, log, sat or bo), the listing site's address (site) or its "
+                                  "pacing (fetch_interval_ms, retry_delay_ms)"), {}};
     set.run = [set](CliContext &ctx, const QStringList &args) { return settingsSet(ctx, args, set); };
     registry.append(set);
 }

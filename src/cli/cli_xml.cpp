@@ -2,6 +2,7 @@
 #include "cli.h"
 
 #include "page_fetch.h"
+#include "polite_fetch.h"
 #include "transponder_scraper.h"
 #include "xml_document.h"
 
@@ -21,6 +22,7 @@ int xmlParse(CliContext &ctx, QStringList args, const CliCommand &self)
     if (!cli::takeOption(args, QStringLiteral("--xml"), &xmlPath, &xmlGiven) || (xmlGiven && xmlPath.isEmpty()))
         return cli::usageError(ctx, self, QStringLiteral("--xml needs a file"));
     TransponderScraper::Options options;
+    options.keepGoing = cli::takeFlag(args, QStringLiteral("--keep-going"));
     const QStringList picked = bands.split(QLatin1Char(','), Qt::SkipEmptyParts);
     if (picked.isEmpty()) // "--bands=" is a slip, not a choice: no band at all is "none"
         return cli::usageError(ctx, self, QStringLiteral("--bands needs ku,c, ku, c or none"));
@@ -50,8 +52,16 @@ int xmlParse(CliContext &ctx, QStringList args, const CliCommand &self)
     QVector<TransponderScraper::Row> rows;
     for (int i = 0; i < args.size(); ++i)
         rows.append({i, args.at(i)});
-    PageFetch fetch;
+    PageFetch pageFetch;
+    PoliteFetch fetch(&pageFetch);
+    cli::applyFetchSettings(fetch);
     TransponderScraper scraper(&fetch);
+    QObject::connect(&scraper, &TransponderScraper::pageWithoutTransponders, [&ctx](const QString &url) {
+        ctx.err << "no transponders found: " << url << Qt::endl;
+    });
+    QObject::connect(&scraper, &TransponderScraper::pageFailed, [&ctx](const QString &url, const QString &error) {
+        ctx.err << "page skipped: " << url << ": " << error << Qt::endl;
+    });
     if (ctx.stderrIsTerminal)
         QObject::connect(&scraper, &TransponderScraper::statusText, [&ctx](int panel, const QString &text) {
             if (panel == 0 && !text.isEmpty())
@@ -72,7 +82,7 @@ int xmlParse(CliContext &ctx, QStringList args, const CliCommand &self)
     if (!error.isEmpty())
         return cli::failed(ctx, error);
     ctx.out << scraper.added() << " added" << Qt::endl;
-    return cli::kOk;
+    return scraper.failedPages() > 0 ? cli::kFailed : cli::kOk;
 }
 
 } // namespace
@@ -80,7 +90,7 @@ int xmlParse(CliContext &ctx, QStringList args, const CliCommand &self)
 void registerXmlCommands(CliRegistry &registry)
 {
     CliCommand parse{QStringLiteral("xml"), QStringLiteral("parse"),
-                     QStringLiteral("[--bands ku,c|ku|c|none] [--xml FILE] URL..."),
+                     QStringLiteral("[--bands ku,c|ku|c|none] [--xml FILE] [--keep-going] URL..."),
                      QStringLiteral("add the satellites and transponders of listing pages to satellites.xml"), {}};
     parse.run = [parse](CliContext &ctx, const QStringList &args) { return xmlParse(ctx, args, parse); };
     registry.append(parse);

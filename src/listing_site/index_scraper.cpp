@@ -3,6 +3,9 @@
 #include "catalogue_model.h"
 #include "page_fetch.h"
 #include "page_lines.h"
+#include "polite_fetch.h"
+
+#include <algorithm>
 
 namespace indexpage {
 
@@ -38,25 +41,21 @@ QStringList regionPaths()
 
 QString hdPath() { return QStringLiteral("/hd/index.html"); }
 
-// Reads the title values of a page; returns whether it is a satellite page of the site.
-static bool scanSatellitePage(const QStringList &lines, SatelliteTitle &title)
+// Reads the title values of a page in its layout; returns whether it is a satellite page of the site.
+static bool scanSatellitePage(const ListingPage &page, SatelliteTitle &title)
 {
-    bool valid = false;
-    for (const QString &line : lines) {
-        valid = valid || isSatellitePageLine(line);
-        if (title::isTitleLine(line))
-            title::parse(line, title);
-    }
+    const bool valid = std::any_of(page.lines.begin(), page.lines.end(), isSatellitePageLine);
+    PageReadings::applyTitles(PageReadings().readSatellitePage(page).titleLines, title, false);
     return valid;
 }
 
 } // namespace indexpage
 
-IndexScraper::IndexScraper(PageFetch *fetch, CatalogueModel *catalogue, QObject *parent)
+IndexScraper::IndexScraper(PoliteFetch *fetch, CatalogueModel *catalogue, QObject *parent)
     : QObject(parent), m_fetch(fetch), m_catalogue(catalogue)
 {
-    connect(m_fetch, &PageFetch::finished, this, &IndexScraper::onPage);
-    connect(m_fetch, &PageFetch::failed, this, &IndexScraper::onFetchFailed);
+    connect(m_fetch, &PoliteFetch::finished, this, &IndexScraper::onPage);
+    connect(m_fetch, &PoliteFetch::failed, this, &IndexScraper::onFetchFailed);
 }
 
 void IndexScraper::start(const QStringList &indexPages, const QString &workingFolder)
@@ -106,20 +105,12 @@ void IndexScraper::onPage(const QByteArray &body)
 {
     if (!m_running)
         return;
-    const QStringList lines = pagelines::split(body);
     if (m_nextIndexPage < m_indexPages.size()) {
-        const QString error = pagelines::write(m_workingFolder + QStringLiteral("/temp.txt"), lines, "\r\n");
+        const ListingPage page = ListingPage::fromBytes(body, QUrl(m_indexPages.at(m_nextIndexPage)));
+        const QString error = pagelines::write(m_workingFolder + QStringLiteral("/temp.txt"), page.lines, "\r\n");
         if (!error.isEmpty())
             return finish(error);
-        const QUrl indexUrl(m_indexPages.at(m_nextIndexPage));
-        for (const QString &line : lines) {
-            const std::optional<QString> link = indexpage::linkOf(line);
-            if (!link)
-                continue;
-            // A link without a host (an empty one too) belongs to the index page's own site.
-            const QUrl u(*link);
-            m_urls << (u.isRelative() && u.host().isEmpty() ? indexUrl.resolved(u).toString() : *link);
-        }
+        m_urls << PageReadings().readIndexPage(page);
         ++m_nextIndexPage;
         if (m_nextIndexPage == m_indexPages.size())
             emit progress(0, int(m_urls.size()));
@@ -127,7 +118,7 @@ void IndexScraper::onPage(const QByteArray &body)
     }
 
     const QString url = m_urls.at(m_nextUrl);
-    const bool valid = indexpage::scanSatellitePage(lines, m_title);
+    const bool valid = indexpage::scanSatellitePage(ListingPage::fromBytes(body, QUrl(url)), m_title);
     emit statusText(0, QString::number(m_nextUrl) + QStringLiteral(" of ") + QString::number(m_urls.size())
                            + QLatin1Char(' ') + m_title.name);
     if (valid)
@@ -152,22 +143,22 @@ void IndexScraper::finish(const QString &error)
     emit finished(error);
 }
 
-AddSatellite::AddSatellite(PageFetch *fetch, CatalogueModel *catalogue, QObject *parent)
+AddSatellite::AddSatellite(PoliteFetch *fetch, CatalogueModel *catalogue, QObject *parent)
     : QObject(parent), m_fetch(fetch), m_catalogue(catalogue)
 {
-    connect(m_fetch, &PageFetch::finished, this, [this](const QByteArray &body) {
+    connect(m_fetch, &PoliteFetch::finished, this, [this](const QByteArray &body) {
         if (!m_running)
             return;
         m_running = false;
         SatelliteTitle title; // fresh at each press
-        if (indexpage::scanSatellitePage(pagelines::split(body), title)) {
+        if (indexpage::scanSatellitePage(ListingPage::fromBytes(body, QUrl(m_url)), title)) {
             m_catalogue->appendRow(title.name, indexpage::rowSubItems(title, m_url));
             emit added();
         } else {
             emit invalidPage(m_url);
         }
     });
-    connect(m_fetch, &PageFetch::failed, this, [this](const QString &error) {
+    connect(m_fetch, &PoliteFetch::failed, this, [this](const QString &error) {
         if (!m_running)
             return;
         m_running = false;

@@ -3,15 +3,17 @@
 // index pages, fetches every linked page and appends one catalogue row per satellite page.
 // "Add satellite": the same for one page whose address the user typed.
 // Both are state machines driven by the page fetch's signals (no nested event loop).
+#include "page_layout.h"
 #include "title_parse.h"
 
 #include <QObject>
 #include <QStringList>
 #include <QUrl>
+#include <memory>
 #include <optional>
 
 class CatalogueModel;
-class PageFetch;
+class PoliteFetch;
 
 namespace indexpage {
 
@@ -34,7 +36,7 @@ class IndexScraper : public QObject
 {
     Q_OBJECT
 public:
-    IndexScraper(PageFetch *fetch, CatalogueModel *catalogue, QObject *parent = nullptr);
+    IndexScraper(PoliteFetch *fetch, CatalogueModel *catalogue, QObject *parent = nullptr);
 
     // Empties the catalogue, reads each index page (full addresses) and appends the satellites found.
     void start(const QStringList &indexPages, const QString &workingFolder);
@@ -56,7 +58,7 @@ private:
     void onFetchFailed(const QString &error);
     void finish(const QString &error);
 
-    PageFetch *m_fetch;
+    PoliteFetch *m_fetch;
     CatalogueModel *m_catalogue;
     QStringList m_indexPages;
     QString m_workingFolder;
@@ -72,7 +74,7 @@ class AddSatellite : public QObject
 {
     Q_OBJECT
 public:
-    AddSatellite(PageFetch *fetch, CatalogueModel *catalogue, QObject *parent = nullptr);
+    AddSatellite(PoliteFetch *fetch, CatalogueModel *catalogue, QObject *parent = nullptr);
 
     // The dialog's preset text: the site's address followed by "/hotbird.html".
     static QString presetUrl(const QString &site);
@@ -88,7 +90,7 @@ signals:
     void failed(const QString &error);
 
 private:
-    PageFetch *m_fetch;
+    PoliteFetch *m_fetch;
     CatalogueModel *m_catalogue;
     QString m_url;
     bool m_running = false;

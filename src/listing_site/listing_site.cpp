@@ -6,7 +6,7 @@ QString defaultAddress()
 #ifdef SARVENTO_LISTING_SITE
     return QStringLiteral(SARVENTO_LISTING_SITE);
 #else
-    return QStringLiteral("http://www.lyngsat.com");
+    return QStringLiteral("https://www.lyngsat.com");
 #endif
 }
 } // namespace listingsite

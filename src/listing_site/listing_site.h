@@ -3,5 +3,5 @@
 #include <QString>
 
 namespace listingsite {
-QString defaultAddress(); // "http://www.lyngsat.com" unless the build says otherwise
+QString defaultAddress(); // "https://www.lyngsat.com" unless the build says otherwise
 }

@@ -94,6 +94,20 @@ bool takenByBand(qint64 frequency, bool kuBand, bool cBand)
     return take;
 }
 
+// enigma2's attributes of multistream, PLS and T2-MI transponders, in the order enigma2 writes them.
+static QString extraAttributes(const Transponder &t)
+{
+    QString out = streamText(t);
+    if (t.plsMode >= 0 && t.plsCode >= 0)
+        out += QStringLiteral(" pls_mode=\"%1\" pls_code=\"%2\"").arg(t.plsMode).arg(t.plsCode);
+    if (t.t2miPlp >= 0) {
+        out += QStringLiteral(" t2mi_plp_id=\"%1\"").arg(t.t2miPlp);
+        if (t.t2miPid >= 0)
+            out += QStringLiteral(" t2mi_pid=\"%1\"").arg(t.t2miPid);
+    }
+    return out;
+}
+
 QString line(const Transponder &t)
 {
     return QStringLiteral("<transponder frequency=\"") + QString::number(t.frequency)
@@ -101,7 +115,12 @@ QString line(const Transponder &t)
            + QStringLiteral("\" polarization=\"") + QString::number(t.polarisation)
            + QStringLiteral("\" fec_inner=\"") + QString::number(t.fec) + QStringLiteral("\" system=\"")
            + QString::number(t.system) + QStringLiteral("\" modulation=\"") + QString::number(t.modulation)
-           + QStringLiteral("\"/>");
+           + QStringLiteral("\"") + extraAttributes(t) + QStringLiteral("/>");
+}
+
+QString streamText(const Transponder &t)
+{
+    return t.isId >= 0 ? QStringLiteral(" is_id=\"%1\"").arg(t.isId) : QString();
 }
 
 } // namespace transponder

@@ -13,6 +13,12 @@ struct Transponder {
     int fec = 0;
     int system = 0;
     int modulation = 0;
+    // Only the pages since 2019 give these; -1: not given, and nothing is written for it.
+    qint64 isId = -1;     // the stream of a multistream transponder
+    qint64 plsMode = -1;  // 0 Root, 1 Gold, 2 Combo, with plsCode
+    qint64 plsCode = -1;
+    qint64 t2miPlp = -1;  // a T2-MI PLP, with t2miPid when the page gives one
+    qint64 t2miPid = -1;
 };
 
 namespace transponder {
@@ -46,6 +52,8 @@ int fecCode(const QString &fecText);
 bool takenByBand(qint64 frequency, bool kuBand, bool cBand);
 
 QString line(const Transponder &t);
+// The text that tells the streams of one multistream transponder apart: ` is_id="n"`; empty without a stream.
+QString streamText(const Transponder &t);
 
 } // namespace transponder
 

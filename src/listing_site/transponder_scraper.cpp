@@ -1,17 +1,19 @@
 #include "transponder_scraper.h"
 
 #include "page_fetch.h"
+#include "polite_fetch.h"
 #include "page_lines.h"
 #include "xml_document.h"
 
 #include <QDateTime>
 
-TransponderScraper::TransponderScraper(PageFetch *fetch, QObject *parent) : QObject(parent), m_fetch(fetch)
+TransponderScraper::TransponderScraper(PoliteFetch *fetch, QObject *parent)
+    : QObject(parent), m_fetch(fetch), m_readings(std::make_unique<PageReadings>())
 {
     if (!m_fetch)
         return;
-    connect(m_fetch, &PageFetch::finished, this, &TransponderScraper::onPage);
-    connect(m_fetch, &PageFetch::failed, this, &TransponderScraper::onFetchFailed);
+    connect(m_fetch, &PoliteFetch::finished, this, &TransponderScraper::onPage);
+    connect(m_fetch, &PoliteFetch::failed, this, &TransponderScraper::onFetchFailed);
 }
 
 void TransponderScraper::prepare(const QStringList &paneLines, int rowCount, const Options &options)
@@ -19,8 +21,10 @@ void TransponderScraper::prepare(const QStringList &paneLines, int rowCount, con
     m_options = options;
     m_rowCount = rowCount;
     m_added = 0;
+    m_pagesWithoutTransponders = 0;
+    m_failedPages = 0;
     m_title = SatelliteTitle();
-    m_carried = transponder::CarriedTexts();
+    m_readings = std::make_unique<PageReadings>(); // nothing carried over from an earlier run
     m_document.reset(paneLines);
     if (!m_document.hasSatellitesLine())
         m_document.reset(xmldoc::frame(QDateTime::currentDateTime(), options.website));
@@ -67,11 +71,15 @@ void TransponderScraper::onPage(const QByteArray &body)
 {
     if (!m_running)
         return;
-    const QStringList pageLines = pagelines::split(body);
-    const QString error = pagelines::write(m_options.workingFolder + QStringLiteral("/temp.txt"), pageLines, "\r\n");
+    const QString url = m_rows.at(m_nextRow).url;
+    const ListingPage page = ListingPage::fromBytes(body, QUrl(url));
+    const QString error = pagelines::write(m_options.workingFolder + QStringLiteral("/temp.txt"), page.lines, "\r\n");
     if (!error.isEmpty())
         return finish(error);
-    scanPage(pageLines, m_rows.at(m_nextRow).index);
+    if (scanPage(page, m_rows.at(m_nextRow).index) == 0) {
+        ++m_pagesWithoutTransponders;
+        emit pageWithoutTransponders(url);
+    }
     ++m_nextRow;
     emit progress(m_nextRow, int(m_rows.size()));
     next();
@@ -81,6 +89,13 @@ void TransponderScraper::onFetchFailed(const QString &error)
 {
     if (!m_running)
         return;
+    if (m_options.keepGoing && !m_stopped) {
+        ++m_failedPages;
+        emit pageFailed(m_rows.at(m_nextRow).url, error);
+        ++m_nextRow;
+        emit progress(m_nextRow, int(m_rows.size()));
+        return next();
+    }
     finish(m_stopped ? QString() : error);
 }
 
@@ -90,13 +105,11 @@ void TransponderScraper::finish(const QString &error)
     emit finished(error);
 }
 
-void TransponderScraper::scanPage(const QStringList &pageLines, int rowIndex)
+int TransponderScraper::scanPage(const ListingPage &page, int rowIndex)
 {
-    for (const QString &line : pageLines)
-        if (title::isTitleLine(line)) {
-            title::parse(line, m_title);
-            title::updatePosition(m_title);
-        }
+    const SatellitePageReading reading = m_readings->readSatellitePage(page);
+    PageReadings::applyTitles(reading.titleLines, m_title, true);
+    const QVector<Transponder> &rows = reading.rows;
     emit statusText(0, QString::number(rowIndex) + QStringLiteral(" of ") + QString::number(m_rowCount)
                            + QLatin1Char(' ') + m_title.name);
 
@@ -108,14 +121,13 @@ void TransponderScraper::scanPage(const QStringList &pageLines, int rowIndex)
     // Transponder lines never hold "</sat>", so the block's last line stays the same for the whole page.
     const XmlRunDocument::Line blockEnd = m_document.lastClosingAtOrBelow(opening);
 
-    for (qsizetype i = 0; i < pageLines.size(); ++i) {
-        if (!transponder::isRow(pageLines.at(i)))
-            continue;
-        const Transponder t = transponder::read(pageLines, i, m_carried);
+    for (const Transponder &t : std::as_const(rows)) {
         bool take = transponder::takenByBand(t.frequency, m_options.kuBand, m_options.cBand);
+        // The streams of one multistream transponder are entries of their own: a stream is a duplicate
+        // only where its own is_id stands on the line too.
         if (take
-            && m_document.rangeContainsBoth(opening, blockEnd, QString::number(t.frequency),
-                                            QString::number(t.symbolRate)))
+            && m_document.rangeContainsAll(opening, blockEnd, QString::number(t.frequency),
+                                           QString::number(t.symbolRate), transponder::streamText(t)))
             take = false;
         if (take) {
             ++m_added;
@@ -123,4 +135,5 @@ void TransponderScraper::scanPage(const QStringList &pageLines, int rowIndex)
         }
         emit counterChanged(m_added);
     }
+    return int(rows.size());
 }

@@ -92,6 +92,32 @@ private slots:
         QVERIFY(r.out.contains("ip\t192.168.1.5\n")); // the receiver settings are still listed
     }
 
+    // The listing site's pacing and retry pause: milliseconds, the defaults until set.
+    void fetchTimesSetting_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("printed");
+        QTest::newRow("interval 0") << "fetch_interval_ms" << "0" << 0 << "0";
+        QTest::newRow("retry pause") << "retry_delay_ms" << "2500" << 0 << "2500";
+        QTest::newRow("negative refused") << "fetch_interval_ms" << "-1" << 2 << "1000";
+        QTest::newRow("not a number refused") << "retry_delay_ms" << "10s" << 2 << "10000";
+        QTest::newRow("beyond ten minutes refused") << "retry_delay_ms" << "600001" << 2 << "10000";
+    }
+    void fetchTimesSetting()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, value);
+        QFETCH(int, code);
+        QFETCH(QString, printed);
+        const QString config = QStringLiteral("config-fetch-") + QString::fromLatin1(QTest::currentDataTag());
+        QCOMPARE(run({"settings", "set", name, value}, config).code, code);
+        const Run r = run({"settings", "get", name}, config);
+        QCOMPARE(r.code, 0);
+        QCOMPARE(r.out.section('\n', 0, 0), name + QLatin1Char('\t') + printed);
+    }
+
     void failureIsOneLineOnStderr()
     {
         QProcess p;

@@ -49,8 +49,10 @@ private slots:
         qputenv("XDG_CONFIG_HOME", m_home.filePath(QStringLiteral("config")).toLocal8Bit());
         QString why;
         m_up = m_http.start(QStringLiteral(SCRAPER_FIXTURES), &why);
-        QSettings(m_home.filePath(QStringLiteral("config/Sarvento/Sarvento.ini")), QSettings::IniFormat)
-            .setValue(QStringLiteral("site"), m_http.url(QString()));
+        QSettings ini(m_home.filePath(QStringLiteral("config/Sarvento/Sarvento.ini")), QSettings::IniFormat);
+        ini.setValue(QStringLiteral("site"), m_http.url(QString()));
+        ini.setValue(QStringLiteral("fetch_interval_ms"), QStringLiteral("0")); // loopback: no pacing
+        ini.setValue(QStringLiteral("retry_delay_ms"), QStringLiteral("0"));
     }
 
     void init()
@@ -171,6 +173,28 @@ private slots:
         QVERIFY(waitIdle(*f));
         QCOMPARE(f->form()->Label9->text(), QStringLiteral("0"));
         QCOMPARE(f->transponders()->xmlPaneLines(), lines);
+    }
+
+    // Today's pages are read as HTML; the pages that give no transponder are counted in panel 0 at the end.
+    void pagesWithoutTransponders()
+    {
+        if (!m_up)
+            SARVENTO_PEER_UNAVAILABLE(QStringLiteral("python3 http server"));
+        auto f = start();
+        setRows(*f, {"/today/Hotbird-13F-13G.html", "/notransponders.html", "/today/Hotbird-2020.html", "/notsat.html"});
+        f->form()->BitBtn2->click();
+        QVERIFY(waitIdle(*f));
+        QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join('\n')));
+        QCOMPARE(f->form()->Label9->text(), QStringLiteral("17"));
+        QCOMPARE(f->statusPanel(0), QStringLiteral("2 pages without transponders"));
+        const QString shot = qEnvironmentVariable("SARVENTO_SCREENSHOT");
+        if (!shot.isEmpty())
+            f->grab().save(shot);
+
+        setRows(*f, {"/thor.html"}); // a run where every page gives transponders clears the panel
+        f->form()->BitBtn2->click();
+        QVERIFY(waitIdle(*f));
+        QCOMPARE(f->statusPanel(0), QString());
     }
 
     void fetchErrorKeepsLinesWritten()

@@ -102,6 +102,10 @@ private slots:
         m_up = m_http.start(QStringLiteral(SCRAPER_FIXTURES), &why);
         if (!m_up)
             qWarning() << why;
+        // Loopback pages need no pacing; a server error is tried again at once.
+        m_work = std::make_unique<QTemporaryDir>();
+        QCOMPARE(run({"settings", "set", "fetch_interval_ms", "0"}).code, 0);
+        QCOMPARE(run({"settings", "set", "retry_delay_ms", "0"}).code, 0);
     }
 
     void init()
@@ -232,6 +236,54 @@ private slots:
             QCOMPARE(readAll(file), before);
     }
 
+    // Today's pages are read as HTML: a page that gives no transponder is named on stderr, the run goes on.
+    void xmlParseTodaysPages()
+    {
+        const QString file = work(QStringLiteral("today.xml"));
+        const Run r = run({"xml", "parse", "--xml", file, page("/today/Hotbird-2020.html"), page("/notransponders.html"),
+                           page("/today/Hotbird-13F-13G.html")});
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        QCOMPARE(r.err, QStringLiteral("no transponders found: ") + page("/notransponders.html") + QLatin1Char('\n'));
+        QCOMPARE(r.out, QStringLiteral("17 added\n"));
+        const QStringList lines = linesOf(readAll(file));
+        QCOMPARE(lines.filter(QStringLiteral("<sat ")),
+                 (QStringList{"<sat name=\"Hotbird 13F / 13G (13.0E)\" flags=\"1\" position=\"130\">",
+                              "<sat name=\"Astra 2 (5.0E)\" flags=\"1\" position=\"50\">",
+                              "<sat name=\"Hotbird 13B/13C/13E (13.0E)\" flags=\"1\" position=\"130\">"}));
+        QCOMPARE(lines.filter(QStringLiteral(" is_id=\"")).size(), 3);
+    }
+
+    void xmlParseKeepGoing_data()
+    {
+        QTest::addColumn<QStringList>("paths");
+        QTest::addColumn<QStringList>("failed"); // path and error of each page skipped
+        QTest::addColumn<int>("added");
+        QTest::newRow("a 404 between two pages") << QStringList{"/thor.html", "/missing.html", "/express.html"}
+                                                 << QStringList{"/missing.html", "HTTP/1.0 404 Not Found"} << 3;
+        QTest::newRow("a 520 twice, first") << QStringList{"/flaky/9/x.html", "/thor.html"}
+                                            << QStringList{"/flaky/9/x.html", "HTTP/1.0 520"} << 2;
+        QTest::newRow("a 520 once is tried again") << QStringList{"/flaky/1/thor.html"} << QStringList{} << 2;
+        QTest::newRow("every page failing") << QStringList{"/a.html", "/b.html"}
+                                            << QStringList{"/a.html", "HTTP/1.0 404 Not Found", "/b.html", "HTTP/1.0 404 Not Found"} << 0;
+    }
+
+    // --keep-going: the pages whose fetch fails are named and skipped, the others written; exit 1 when any failed.
+    void xmlParseKeepGoing()
+    {
+        QFETCH(QStringList, paths);
+        QFETCH(QStringList, failed);
+        QFETCH(int, added);
+        const QString file = work(QStringLiteral("satellites.xml"));
+        const Run r = run(QStringList{"xml", "parse", "--keep-going"} + pages(paths));
+        QCOMPARE(r.code, failed.isEmpty() ? 0 : 1);
+        QString expectedErr;
+        for (int i = 0; i + 1 < failed.size(); i += 2)
+            expectedErr += QStringLiteral("page skipped: %1: %2\n").arg(page(failed[i]), failed[i + 1]);
+        QCOMPARE(r.err, expectedErr);
+        QCOMPARE(r.out, QStringLiteral("%1 added\n").arg(added));
+        QCOMPARE(linesOf(readAll(file)).filter(QStringLiteral("<transponder ")).size(), added);
+    }
+
     // ---- catalogue download ----
 
     void catalogueDownload_data()
@@ -251,6 +303,12 @@ private slots:
                                                     << QStringList{express, hotbird, intelsat} << QStringList{};
         QTest::newRow("europe") << QStringList{"--regions=europe"} << QStringList{hotbird} << QStringList{"/notsat.html"};
         QTest::newRow("hd") << QStringList{"--hd"} << QStringList{thor} << QStringList{};
+        // Today's region page, read as HTML: a group of two satellites; a mux link and a map site are left out.
+        QTest::newRow("today's europe page")
+            << QStringList{"--regions", "europe", "--site", "SITE/today"}
+            << QStringList{"Hotbird 13F / 13G,E,13,0,0,0,BASE/today/Hotbird-13F-13G.html,0",
+                           "Hotbird 13B/13C/13E,E,13,0,0,0,BASE/today/Hotbird-2020.html,0"}
+            << QStringList{};
     }
 
     void catalogueDownload()
@@ -258,7 +316,9 @@ private slots:
         QFETCH(QStringList, options);
         QFETCH(QStringList, rows);
         QFETCH(QStringList, invalid);
-        const Run r = run(QStringList{"catalogue", "download", "--site", base() + "/"} + options);
+        options.replaceInStrings(QStringLiteral("SITE"), base());
+        const QStringList site = options.contains(QStringLiteral("--site")) ? QStringList{} : QStringList{"--site", base() + "/"};
+        const Run r = run(QStringList{"catalogue", "download"} + options + site);
         QVERIFY2(r.code == 0, qPrintable(r.err));
         QCOMPARE(r.out, QStringLiteral("%1\n").arg(rows.size()));
         QString expectedErr;

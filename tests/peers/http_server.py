@@ -7,12 +7,14 @@ usage: http_server.py PORT ROOT LOGFILE
   /silent           reads the request and never answers
   /location/URL     one redirect (302) to URL (percent-encoded)
   /setcookie/N/V    200 with the cookie N=V set
+  /flaky/N/PATH     the first N requests of this address answer 520, later ones serve PATH
 Served files have "{{BASE}}" replaced by the server's own address (http://127.0.0.1:PORT).
 Every request (request line and headers) is appended to LOGFILE, each followed by a NUL byte.
 """
 import http.server
 import os
 import sys
+import threading
 import time
 import urllib.parse
 
@@ -57,6 +59,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if len(parts) >= 4 and parts[1] == "setcookie":
             self._send(200, b"cookie set", [("Set-Cookie", "%s=%s; Path=/" % (parts[2], parts[3]))])
             return
+        if len(parts) >= 4 and parts[1] == "flaky":
+            with self.server.lock:
+                seen = self.server.flaky.get(path, 0)
+                self.server.flaky[path] = seen + 1
+            if seen < int(parts[2]):
+                self._send(520, b"origin error")
+                return
+            path = "/" + "/".join(parts[3:])
         if path == "/silent":
             time.sleep(3600)
             return
@@ -77,6 +87,7 @@ def main():
     port, root, logfile = int(sys.argv[1]), os.path.realpath(sys.argv[2]), sys.argv[3]
     server = Server(("127.0.0.1", port), Handler)
     server.root, server.logfile = root, logfile
+    server.flaky, server.lock = {}, threading.Lock()
     server.serve_forever()
 
 

@@ -5,6 +5,7 @@
 #include "xml_document.h"
 
 #include <QDateTime>
+#include <algorithm>
 
 TransponderScraper::TransponderScraper(PageFetch *fetch, QObject *parent) : QObject(parent), m_fetch(fetch)
 {
@@ -20,6 +21,7 @@ void TransponderScraper::prepare(const QStringList &paneLines, int rowCount, con
     m_rowCount = rowCount;
     m_added = 0;
     m_title = SatelliteTitle();
+    m_titleRead = false;
     m_carried = transponder::CarriedTexts();
     m_document.reset(paneLines);
     if (!m_document.hasSatellitesLine())
@@ -90,15 +92,35 @@ void TransponderScraper::finish(const QString &error)
     emit finished(error);
 }
 
+bool TransponderScraper::readTitles(const QStringList &pageLines)
+{
+    bool found = false;
+    for (const QString &line : pageLines) {
+        if (!title::isTitleLine(line))
+            continue;
+        SatelliteTitle read = m_title;
+        title::parse(line, read);
+        if (!title::isWellFormed(read))
+            continue; // not a satellite's title: nothing of it may reach the document
+        title::updatePosition(read);
+        m_title = read;
+        m_titleRead = found = true;
+    }
+    return found;
+}
+
 void TransponderScraper::scanPage(const QStringList &pageLines, int rowIndex)
 {
-    for (const QString &line : pageLines)
-        if (title::isTitleLine(line)) {
-            title::parse(line, m_title);
-            title::updatePosition(m_title);
-        }
+    const bool titled = readTitles(pageLines);
     emit statusText(0, QString::number(rowIndex) + QStringLiteral(" of ") + QString::number(m_rowCount)
                            + QLatin1Char(' ') + m_title.name);
+    // A page without a title of its own adds its rows to the satellite before it; a page with neither
+    // (an error page served with 200, a binary file), or any page before the run has read a title,
+    // gives no satellite and writes nothing.
+    if (!m_titleRead || (!titled && !std::any_of(pageLines.cbegin(), pageLines.cend(), transponder::isRow))) {
+        emit pageWithoutSatellite(rowIndex);
+        return;
+    }
 
     // The satellite's opening line: the last line holding its search text, or a new element at the top.
     const QString search = satellite::searchText(m_title.name);

@@ -49,6 +49,9 @@ signals:
     void statusText(int panel, const QString &text);
     void counterChanged(int added);
     void progress(int done, int total);
+    // The page of this catalogue row gave no satellite (no title read yet, or not a listing page at
+    // all); nothing was written for it.
+    void pageWithoutSatellite(int rowIndex);
     // An empty error: the run went through all rows (or was stopped, see wasStopped()).
     void finished(const QString &error);
 
@@ -57,6 +60,7 @@ private:
     void onPage(const QByteArray &body);
     void onFetchFailed(const QString &error);
     void finish(const QString &error);
+    bool readTitles(const QStringList &pageLines);
 
     PageFetch *m_fetch;
     XmlRunDocument m_document;
@@ -68,5 +72,6 @@ private:
     bool m_running = false;
     bool m_stopped = false;
     SatelliteTitle m_title;
+    bool m_titleRead = false; // a well-formed title has been read in this run
     transponder::CarriedTexts m_carried;
 };

@@ -1,4 +1,6 @@
 // sarvento-cli's skeleton: help, exit statuses and the settings it shares with the window.
+#include "test_peers.h"
+
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -40,6 +42,18 @@ private slots:
         QTest::newRow("set site") << QStringList{"settings", "set", "site", "http://listing.example"} << 0;
         QTest::newRow("set site: not http") << QStringList{"settings", "set", "site", "ftp://listing.example"} << 2;
         QTest::newRow("set site: no value") << QStringList{"settings", "set", "site"} << 2;
+        // An empty working folder would mean the root folder.
+        QTest::newRow("empty workdir") << QStringList{"--workdir", "", "settings", "get"} << 2;
+        QTest::newRow("empty workdir=") << QStringList{"--workdir=", "catalogue", "list"} << 2;
+        // The waiting time must be a finite number of seconds, 0 included.
+        const QString closed = QString::number(peers::freePort());
+        for (const char *wait : {"nan", "inf", "-1", "1e300", "x"})
+            QTest::newRow(qPrintable(QStringLiteral("telnet --wait %1").arg(QLatin1String(wait))))
+                << QStringList{"telnet", "--host", "127.0.0.1", "--port", closed, "--wait", wait, "ls"} << 2;
+        // A connection refused at once ends the command (it used to wait for ever).
+        QTest::newRow("telnet to a closed port, --wait 0")
+            << QStringList{"telnet", "--host", "127.0.0.1", "--port", closed, "--wait", "0", "ls"} << 1;
+        QTest::newRow("telnet to a closed port") << QStringList{"telnet", "--host", "127.0.0.1", "--port", closed, "ls"} << 1;
     }
     void exitStatuses()
     {

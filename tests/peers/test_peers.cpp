@@ -14,6 +14,15 @@ namespace peers {
 
 bool required() { return qEnvironmentVariable("SARVENTO_REQUIRE_PEERS") == QLatin1String("1"); }
 
+bool switchedOff(QString *error)
+{
+    if (qEnvironmentVariable("SARVENTO_PEERS") != QLatin1String("off"))
+        return false;
+    if (error)
+        *error = QStringLiteral("test peers are off (SARVENTO_PEERS=off)");
+    return true;
+}
+
 quint16 freePort()
 {
     QTcpServer probe;
@@ -60,6 +69,8 @@ HttpPeer::~HttpPeer()
 
 bool HttpPeer::start(const QString &rootFolder, QString *error)
 {
+    if (switchedOff(error))
+        return false;
     m_port = freePort();
     m_process = std::make_unique<QProcess>();
     m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -116,6 +127,8 @@ TelnetPeer::~TelnetPeer()
 
 bool TelnetPeer::start(QString *error)
 {
+    if (switchedOff(error))
+        return false;
     const auto fail = [error](const QString &why) {
         if (error)
             *error = why;

@@ -1,20 +1,22 @@
 #include "form1.h"
 #include "ui_form1.h"
 
+#include "ftp_tab.h"
+#include "setup_tab.h"
+#include "telnet_tab.h"
+#include "transponders_tab.h"
+
 #include "platform.h"
 #include "translation.h"
 
-#include <QActionGroup>
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QEvent>
 #include <QLabel>
-#include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
-#include <QStyle>
 #include <QUrl>
 
 #include <cerrno>
@@ -49,23 +51,6 @@ QPixmap heartPicture()
     heart.cubicTo(10, 22, 24, 0, 49, 14);
     heart.cubicTo(74, 0, 88, 22, 49, 44);
     p.fillPath(heart, QColor(200, 30, 60));
-    return pm;
-}
-
-QPixmap eyePicture()
-{
-    QPixmap pm(16, 16);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(QColor(60, 60, 60), 1.2));
-    QPainterPath lid;
-    lid.moveTo(1, 8);
-    lid.quadTo(8, 1, 15, 8);
-    lid.quadTo(8, 15, 1, 8);
-    p.drawPath(lid);
-    p.setBrush(QColor(60, 60, 60));
-    p.drawEllipse(QPointF(8, 8), 2.5, 2.5);
     return pm;
 }
 
@@ -115,13 +100,11 @@ TForm1::TForm1(const QStringList &arguments, QWidget *parent)
     };
 
     decorateTopPanel();
-    decorateTranspondersTab();
-    decorateFtpTab();
     connectShell();
-    connectSetup();
-    connectCatalogue();
-    connectTransponders();
-    connectTelnet();
+    m_setup = new SetupTab(*this);
+    m_transponders = new TranspondersTab(*this);
+    m_telnet = new TelnetTab(*this, *m_setup);
+    m_ftp = new FtpTab(*this);
 }
 
 TForm1::~TForm1() = default;
@@ -138,56 +121,6 @@ void TForm1::decorateTopPanel()
         b->installEventFilter(new HoverUnderline(b));
     }
 }
-
-void TForm1::decorateTranspondersTab()
-{
-    // The bold caption must fit its fixed-size button whatever fonts the desktop has.
-    QPushButton *parse = ui->BitBtn2;
-    QFont f = parse->font();
-    f.setBold(true);
-    while (f.pointSizeF() > 6 && QFontMetrics(f).horizontalAdvance(parse->text()) > parse->width() - 12)
-        f.setPointSizeF(f.pointSizeF() - 0.5);
-    parse->setFont(f);
-}
-
-void TForm1::decorateFtpTab()
-{
-    const struct {
-        QToolButton *button;
-        QStyle::StandardPixmap icon;
-    } icons[] = {
-        {ui->BitBtn9, QStyle::SP_DriveNetIcon},        {ui->ToolButton2, QStyle::SP_DialogCloseButton},
-        {ui->ToolButton4, QStyle::SP_ArrowDown},        {ui->ToolButton5, QStyle::SP_ArrowUp},
-        {ui->BitBtn10, QStyle::SP_FileDialogDetailedView}, {ui->ToolButton11, QStyle::SP_FileDialogNewFolder},
-        {ui->ToolButton6, QStyle::SP_TrashIcon},        {ui->BitBtn12, QStyle::SP_FileDialogInfoView},
-        {ui->ToolButton8, QStyle::SP_FileDialogToParent}, {ui->ToolButton13, QStyle::SP_BrowserReload},
-        {ui->ToolButton10, QStyle::SP_BrowserStop},
-    };
-    for (const auto &i : icons)
-        i.button->setIcon(style()->standardIcon(i.icon));
-    // The remote list's view menu: one radio group of four views, then Copy Location.
-    auto *popup = new QMenu(this);
-    popup->setObjectName(QStringLiteral("PopupMenu1"));
-    auto *views = new QActionGroup(popup);
-    const char *const viewCaptions[] = {"Lar&ge Icons", "S&mall Icons", "&List", "&Details"};
-    for (int tag = 0; tag < 4; ++tag) {
-        QAction *a = popup->addAction(QString::fromLatin1(viewCaptions[tag]));
-        a->setCheckable(true);
-        a->setChecked(tag == 0);
-        a->setData(tag);
-        views->addAction(a);
-    }
-    popup->addSeparator();
-    popup->addAction(QStringLiteral("&Copy Location"))->setObjectName(QStringLiteral("CopyLocation1"));
-    connect(ui->MFtpListView1, &QWidget::customContextMenuRequested, popup,
-            [this, popup](const QPoint &at) { popup->popup(ui->MFtpListView1->viewport()->mapToGlobal(at)); });
-
-    ui->Splitter1->setSizes({185, 600});
-    ui->leftPane->setSizes({300, 193});
-    ui->Splitter2->setSizes({297, 200});
-}
-
-QPixmap TForm1::eyeIcon() { return eyePicture(); }
 
 void TForm1::connectShell()
 {
@@ -208,7 +141,7 @@ void TForm1::FormCreate()
 {
     // Each step returns an error text; the first error is shown and the later steps are skipped,
     // but the window still opens with what was reached.
-    PendingGetXml = PendingPutXml = PendingCardSharing = false;
+    m_ftp->PendingGetXml = m_ftp->PendingPutXml = m_ftp->PendingCardSharing = false;
     ui->PageControl1->setCurrentIndex(0);
     m_programFolder = platform::programFolder();
     m_supportEmail = QStringLiteral(SARVENTO_SUPPORT_EMAIL);
@@ -219,11 +152,11 @@ void TForm1::FormCreate()
 
     const std::function<QString()> steps[] = {
         [this] { return startupWorkingFolder(); },
-        [this] { return startupSettings(); },
-        [this] { return startupCatalogue(); },
-        [this] { return startupXml(); },
+        [this] { return m_setup->startupSettings(); },
+        [this] { return m_transponders->startupCatalogue(); },
+        [this] { return m_transponders->startupXml(); },
         [this] {
-            refreshRowCount();
+            m_transponders->refreshRowCount();
             return QString();
         },
     };

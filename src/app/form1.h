@@ -1,7 +1,7 @@
 #pragma once
-// The main window. It owns every control and engine object for the whole run; its handlers keep
-// the names of the controls they serve and stay thin: read the controls, call the engine, show the result.
-// The handlers are spread over one file per tab (form1_*.cpp).
+// The main window: the shell that builds the four tabs, routes the menu and runs the start-up steps in their
+// order. Each tab is a class of its own (transponders_tab.h, telnet_tab.h, ftp_tab.h, setup_tab.h) that owns
+// that tab's engine objects, state and handlers; the shell keeps only the top panel, the menu and the status bar.
 #include <QMainWindow>
 #include <QStringList>
 #include <functional>
@@ -11,6 +11,11 @@ QT_BEGIN_NAMESPACE
 class QLabel;
 namespace Ui { class TForm1; }
 QT_END_NAMESPACE
+
+class TranspondersTab;
+class TelnetTab;
+class FtpTab;
+class SetupTab;
 
 class TForm1 : public QMainWindow
 {
@@ -27,6 +32,11 @@ public:
     QString programFolder() const { return m_programFolder; }
     QString websiteAddress() const { return m_website; }
 
+    TranspondersTab *transponders() const { return m_transponders; }
+    TelnetTab *telnet() const { return m_telnet; }
+    FtpTab *ftp() const { return m_ftp; }
+    SetupTab *setup() const { return m_setup; }
+
     // Status bar panels 0, 1 and 2.
     void setStatusPanel(int index, const QString &text);
     QString statusPanel(int index) const;
@@ -39,15 +49,9 @@ public:
     };
     Desktop desktop;
 
-    // The pending one-click requests, served after the next FTP login.
-    bool PendingGetXml = false;
-    bool PendingPutXml = false;
-    bool PendingCardSharing = false;
-
     static QString mailtoText(const QString &email, const QString &version);
 
 private slots:
-    // Shell (form1.cpp)
     void Exit1Click();
     void ransponders1Click();
     void elnet1Click();
@@ -60,64 +64,10 @@ private slots:
     void mxTPButton123Click();
     void mxTPButton1Click();
 
-    // Setup tab (form1_setup.cpp)
-    void Edit1Change();
-    void Edit2Change();
-    void Edit3Change();
-    void Edit4Change();
-    void Edit5Change();
-
 private:
     void connectShell();
     void decorateTopPanel();
-    void decorateTranspondersTab();
-    void decorateFtpTab();
-    static QPixmap eyeIcon();
     QString startupWorkingFolder();
-
-    // Setup tab (form1_setup.cpp)
-    void connectSetup();
-    QString startupSettings();
-    void storeField(int index);
-    void showPasswordBackend();
-
-    // Transponders tab: catalogue (form1_catalogue.cpp)
-    void connectCatalogue();
-    QString startupCatalogue(); // start-up steps 8 to 12
-    void refreshRowCount();     // Label8
-    void CheckBox3Click();      // "Select all"
-    void BitBtn5Click();        // "Clear satellites"
-    void BitBtn19Click();       // "Delete "
-    void Button1Click();        // "Save satellites" (BitBtn14)
-    void Button2Click();        // "Load satellites" (BitBtn13)
-    void ListView1ColumnClick(int column); // header click: sort by that column
-
-    // Transponders tab: xml pane and scrapers (form1_transponders.cpp)
-    void connectTransponders();
-    QString startupXml(); // start-up step 13
-    void BitBtn2Click();  // Parse selected satellites to xml
-    void BitBtn3Click();  // Clear xml
-    void BitBtn1Click();  // Save xml
-    void BitBtn4Click();  // Load xml
-    void BitBtn15Click(); // Download satellites
-    void BitBtn16Click(); // Download HD satellites
-    void BitBtn6Click();  // Add satellite
-    void StopRunClick();  // Stop beside the progress bar
-    void HTTP1Status(const QString &text);
-    void HTTP1Work(qint64 bytes);
-    void HTTP1WorkEnd();
-
-    // Telnet tab (form1_telnet.cpp)
-    void connectTelnet();
-    void btnConnectClick();
-    void btnDisconnectClick();
-    void TelnetClient1Connected();
-    void TelnetClient1Connect();
-    void TelnetClient1DataAvailable(class TTelnetClient *Sender, const QByteArray &Buffer);
-    void edtSendCommandKeyPress(QChar Key);
-    void BitBtn7Click();
-    void BitBtn8Click();
-    void SendTelnetLine(const QString &text);
 
     std::unique_ptr<Ui::TForm1> ui;
     QStringList m_arguments;
@@ -128,48 +78,8 @@ private:
     QString m_productName;
     QLabel *m_statusPanels[3] = {};
 
-    // --- catalogue state ---
-    class CatalogueModel *m_catalogue = nullptr;
-    class CatalogueView *m_catalogueView = nullptr; // the list's drawing, header and row moving
-
-
-
-    // --- xml pane and scraper state ---
-public:
-    // The xml pane's file dialogs and Add satellite's input box; tests replace them.
-    struct XmlDialogs {
-        std::function<QString(const QString &folder, const QString &fileName)> openXml; // empty: cancelled
-        std::function<QString(const QString &folder, const QString &fileName)> saveXml; // empty: cancelled
-        std::function<QString(const QString &caption, const QString &prompt, const QString &preset)> inputBox;
-    };
-    XmlDialogs xmlDialogs;
-    class PageFetch *HTTP1 = nullptr; // the listing site's pages
-    QStringList xmlPaneLines() const;
-    void setXmlPaneLines(const QStringList &lines);
-    bool scraperRunning() const { return m_scraperBusy; }
-    QString listingSite() const;
-    // The dialog of Save xml (forSaving) or Load xml, owned by the caller.
-    static class QFileDialog *newXmlFileDialog(QWidget *parent, const QString &folder, const QString &fileName,
-                                               bool forSaving);
-
-private:
-    void setScraperBusy(bool busy);
-    void startIndexRun(const QStringList &pagePaths);
-    class TransponderScraper *m_transponderScraper = nullptr;
-    class IndexScraper *m_indexScraper = nullptr;
-    class AddSatellite *m_addSatellite = nullptr;
-    void refreshPaneDuringRun();
-    qint64 m_paneShownAtMs = 0;   // when the pane last showed a running parse's lines
-    qint64 m_paneRefreshCostMs = 0; // what that took
-    QString m_saveXmlFileName; // each dialog offers the last name chosen in it
-    QString m_openXmlFileName;
-    bool m_scraperBusy = false;
-
-
-
-    // --- Telnet console state ---
-    class TTelnetClient *TelnetClient1 = nullptr;
-    std::shared_ptr<class TelnetLogin> m_telnetLogin; // shared_ptr: form1.cpp need not know the type
-
-
+    SetupTab *m_setup = nullptr;
+    TranspondersTab *m_transponders = nullptr;
+    TelnetTab *m_telnet = nullptr;
+    FtpTab *m_ftp = nullptr;
 };

@@ -2,6 +2,7 @@
 // and Add satellite, against the listing-site pages served on loopback.
 #include "catalogue_model.h"
 #include "form1.h"
+#include "transponders_tab.h"
 #include "page_fetch.h"
 #include "test_peers.h"
 #include "ui_form1.h"
@@ -31,7 +32,7 @@ class TstFormTransponders : public QObject
         return f;
     }
     static CatalogueModel *catalogue(TForm1 &f) { return qobject_cast<CatalogueModel *>(f.form()->ListView1->model()); }
-    static bool waitIdle(TForm1 &f) { return QTest::qWaitFor([&] { return !f.scraperRunning(); }, 30000); }
+    static bool waitIdle(TForm1 &f) { return QTest::qWaitFor([&] { return !f.transponders()->scraperRunning(); }, 30000); }
     void setRows(TForm1 &f, const QStringList &pages)
     {
         CatalogueModel *m = catalogue(f);
@@ -63,7 +64,7 @@ private slots:
     {
         auto f = start();
         QVERIFY(m_errors.isEmpty());
-        QStringList lines = f->xmlPaneLines();
+        QStringList lines = f->transponders()->xmlPaneLines();
         QCOMPARE(lines.size(), 10);
         QCOMPARE(lines[6], QStringLiteral("<satellites>"));
         QVERIFY(lines[2].startsWith(QLatin1String("     File generated on ")));
@@ -71,7 +72,7 @@ private slots:
 
         const QString saved = m_home.filePath(QStringLiteral("out.xml"));
         QString askedFolder, askedName;
-        f->xmlDialogs.saveXml = [&](const QString &folder, const QString &name) {
+        f->transponders()->xmlDialogs.saveXml = [&](const QString &folder, const QString &name) {
             askedFolder = folder;
             askedName = name;
             return saved;
@@ -92,21 +93,21 @@ private slots:
         QVERIFY(in.open(QIODevice::WriteOnly));
         in.write("one\r\ntwo \xb0\rthree\n");
         in.close();
-        f->xmlDialogs.openXml = [&](const QString &, const QString &name) {
+        f->transponders()->xmlDialogs.openXml = [&](const QString &, const QString &name) {
             askedName = name;
             return loaded;
         };
         f->form()->BitBtn4->click();
         QCOMPARE(askedName, QStringLiteral("satellites.xml")); // its own name, not the save dialog's
-        QCOMPARE(f->xmlPaneLines(), (QStringList{"one", QStringLiteral("two ") + QChar(0xB0), "three"}));
-        f->xmlDialogs.openXml = [&](const QString &, const QString &name) {
+        QCOMPARE(f->transponders()->xmlPaneLines(), (QStringList{"one", QStringLiteral("two ") + QChar(0xB0), "three"}));
+        f->transponders()->xmlDialogs.openXml = [&](const QString &, const QString &name) {
             askedName = name;
             return QString(); // cancelled
         };
         f->form()->BitBtn4->click();
         QCOMPARE(askedName, QStringLiteral("in.xml")); // each dialog remembers the last name chosen in it
-        QCOMPARE(f->xmlPaneLines().size(), 3);
-        f->xmlDialogs.saveXml = [&](const QString &, const QString &name) {
+        QCOMPARE(f->transponders()->xmlPaneLines().size(), 3);
+        f->transponders()->xmlDialogs.saveXml = [&](const QString &, const QString &name) {
             askedName = name;
             return QString();
         };
@@ -116,7 +117,7 @@ private slots:
         // Start-up loads the working folder's satellites.xml.
         QVERIFY(QFile::copy(loaded, workdir() + QStringLiteral("/satellites.xml")));
         auto g = start();
-        QCOMPARE(g->xmlPaneLines().first(), QStringLiteral("one"));
+        QCOMPARE(g->transponders()->xmlPaneLines().first(), QStringLiteral("one"));
     }
 
     void xmlFileDialogs_data()
@@ -129,7 +130,7 @@ private slots:
     {
         QFETCH(bool, forSaving);
         QDir().mkpath(workdir());
-        std::unique_ptr<QFileDialog> d(TForm1::newXmlFileDialog(nullptr, workdir(), QStringLiteral("satellites.xml"), forSaving));
+        std::unique_ptr<QFileDialog> d(TranspondersTab::newXmlFileDialog(nullptr, workdir(), QStringLiteral("satellites.xml"), forSaving));
         QCOMPARE(d->nameFilters(), QStringList{QStringLiteral("*.xml")});
         QCOMPARE(d->defaultSuffix(), QStringLiteral("xml")); // "mine" is taken as mine.xml, in both dialogs
         QCOMPARE(QFileInfo(d->directory().absolutePath()), QFileInfo(workdir()));
@@ -145,14 +146,14 @@ private slots:
         auto f = start();
         setRows(*f, {"/hotbird.html", "/thor.html"});
         f->form()->BitBtn2->click();
-        QVERIFY(f->scraperRunning());
+        QVERIFY(f->transponders()->scraperRunning());
         QVERIFY(!f->form()->BitBtn3->isEnabled());
         QVERIFY(f->form()->Memo1->isReadOnly());
         QVERIFY(f->form()->ProgressBar2->isVisibleTo(f.get()));
         QVERIFY(waitIdle(*f));
         QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join('\n')));
         QCOMPARE(f->form()->Label9->text(), QStringLiteral("15")); // 13 of hotbird (one twice), 2 of thor
-        QStringList lines = f->xmlPaneLines();
+        QStringList lines = f->transponders()->xmlPaneLines();
         QCOMPARE(lines[7], QStringLiteral("<sat name=\"Thor 5 / 6 (0.8W)\" flags=\"1\" position=\"-8\">"));
         QCOMPARE(lines[10], QStringLiteral("</sat>"));
         QCOMPARE(lines[11], QStringLiteral("<sat name=\"Hot Bird 6 / 8 / 9 (13.0E)\" flags=\"1\" position=\"130\">"));
@@ -169,7 +170,7 @@ private slots:
         f->form()->BitBtn2->click();
         QVERIFY(waitIdle(*f));
         QCOMPARE(f->form()->Label9->text(), QStringLiteral("0"));
-        QCOMPARE(f->xmlPaneLines(), lines);
+        QCOMPARE(f->transponders()->xmlPaneLines(), lines);
     }
 
     void fetchErrorKeepsLinesWritten()
@@ -181,7 +182,7 @@ private slots:
         f->form()->BitBtn2->click();
         QVERIFY(waitIdle(*f));
         QCOMPARE(m_errors, QStringList{QStringLiteral("HTTP/1.0 404 Not Found")});
-        const QStringList lines = f->xmlPaneLines();
+        const QStringList lines = f->transponders()->xmlPaneLines();
         QCOMPARE(lines.size(), 10 + 4);
         QVERIFY(lines[7].startsWith(QLatin1String("<sat name=\"Thor 5 / 6")));
         QCOMPARE(f->statusPanel(0), QStringLiteral("0 of 3 Thor 5 / 6")); // keeps its last text
@@ -194,12 +195,12 @@ private slots:
         auto f = start();
         setRows(*f, {"/thor.html", "/silent"});
         f->form()->BitBtn2->click();
-        QVERIFY(QTest::qWaitFor([&] { return f->xmlPaneLines().size() > 0 && f->statusPanel(0).startsWith("0 of"); }, 10000));
+        QVERIFY(QTest::qWaitFor([&] { return f->transponders()->xmlPaneLines().size() > 0 && f->statusPanel(0).startsWith("0 of"); }, 10000));
         QTest::qWait(300);
         f->form()->btnStopRun->click();
         QVERIFY(waitIdle(*f));
         QVERIFY(m_errors.isEmpty());
-        QCOMPARE(f->xmlPaneLines().size(), 14);
+        QCOMPARE(f->transponders()->xmlPaneLines().size(), 14);
     }
 
     void downloadRegionsAndHd()
@@ -248,7 +249,7 @@ private slots:
         CatalogueModel *m = catalogue(*f);
         m->clearRows();
         QString preset;
-        f->xmlDialogs.inputBox = [&](const QString &caption, const QString &prompt, const QString &p) {
+        f->transponders()->xmlDialogs.inputBox = [&](const QString &caption, const QString &prompt, const QString &p) {
             preset = p;
             return caption == QLatin1String("Add satellite") && prompt == QLatin1String("Enter lyngsat satellite url:")
                        ? p
@@ -261,11 +262,11 @@ private slots:
         QCOMPARE(m->caption(0), QStringLiteral("Hot Bird 6 / 8 / 9"));
         QCOMPARE(f->form()->Label8->text(), QStringLiteral("1"));
 
-        f->xmlDialogs.inputBox = [&](const QString &, const QString &, const QString &) { return m_http.url("/notsat.html"); };
+        f->transponders()->xmlDialogs.inputBox = [&](const QString &, const QString &, const QString &) { return m_http.url("/notsat.html"); };
         f->form()->BitBtn6->click();
         QVERIFY(waitIdle(*f));
         QCOMPARE(m_messages, QStringList{QStringLiteral("Invalid url")});
-        f->xmlDialogs.inputBox = [&](const QString &, const QString &, const QString &) { return m_http.url("/nope.html"); };
+        f->transponders()->xmlDialogs.inputBox = [&](const QString &, const QString &, const QString &) { return m_http.url("/nope.html"); };
         f->form()->BitBtn6->click();
         QVERIFY(waitIdle(*f));
         QCOMPARE(m_errors, QStringList{QStringLiteral("HTTP/1.0 404 Not Found")});

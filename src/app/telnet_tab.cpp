@@ -1,5 +1,7 @@
 // Telnet tab: a plain line console on the receiver's Telnet service.
+#include "telnet_tab.h"
 #include "form1.h"
+#include "setup_tab.h"
 #include "ui_form1.h"
 
 #include "output_assembly.h"
@@ -43,39 +45,42 @@ QString paneText(const QByteArray &piece)
 
 } // namespace
 
-void TForm1::connectTelnet()
+TelnetTab::TelnetTab(TForm1 &shell, SetupTab &setup)
+    : QObject(&shell), m_shell(shell), m_setup(setup), ui(shell.form())
 {
     TelnetClient1 = new TTelnetClient(this);
     TelnetClient1->setObjectName(QStringLiteral("TelnetClient1"));
-    m_telnetLogin = std::make_shared<TelnetLogin>();
+    m_telnetLogin = std::make_unique<TelnetLogin>();
 
     // The pane is a log: no undo history, and the oldest lines go once the limit is reached.
     ui->memo2->setUndoRedoEnabled(false);
     ui->memo2->setMaximumBlockCount(output::kMaxLines);
 
-    connect(ui->btnConnect, &QPushButton::clicked, this, &TForm1::btnConnectClick);
-    connect(ui->btnDisconnect, &QPushButton::clicked, this, &TForm1::btnDisconnectClick);
-    connect(ui->BitBtn7, &QPushButton::clicked, this, &TForm1::BitBtn7Click);
-    connect(ui->BitBtn8, &QPushButton::clicked, this, &TForm1::BitBtn8Click);
+    connect(ui->btnConnect, &QPushButton::clicked, this, &TelnetTab::btnConnectClick);
+    connect(ui->btnDisconnect, &QPushButton::clicked, this, &TelnetTab::btnDisconnectClick);
+    connect(ui->BitBtn7, &QPushButton::clicked, this, &TelnetTab::BitBtn7Click);
+    connect(ui->BitBtn8, &QPushButton::clicked, this, &TelnetTab::BitBtn8Click);
     ui->edtSendCommand->installEventFilter(
         new KeyPressWatcher(ui->edtSendCommand, [this](QChar key) { edtSendCommandKeyPress(key); }));
-    connect(TelnetClient1, &TTelnetClient::connectionEstablished, this, &TForm1::TelnetClient1Connected);
-    connect(TelnetClient1, &TTelnetClient::connectFinished, this, &TForm1::TelnetClient1Connect);
-    connect(TelnetClient1, &TTelnetClient::dataAvailable, this, &TForm1::TelnetClient1DataAvailable);
-    connect(TelnetClient1, &TTelnetClient::errorOccurred, this, [this](const QString &text) { desktop.showError(text); });
+    connect(TelnetClient1, &TTelnetClient::connectionEstablished, this, &TelnetTab::TelnetClient1Connected);
+    connect(TelnetClient1, &TTelnetClient::connectFinished, this, &TelnetTab::TelnetClient1Connect);
+    connect(TelnetClient1, &TTelnetClient::dataAvailable, this, &TelnetTab::TelnetClient1DataAvailable);
+    connect(TelnetClient1, &TTelnetClient::errorOccurred, this, [this](const QString &text) { m_shell.desktop.showError(text); });
 }
 
-void TForm1::btnConnectClick()
+TelnetTab::~TelnetTab() = default;
+
+void TelnetTab::btnConnectClick()
 {
     ui->btnConnect->setEnabled(false);
     ui->btnDisconnect->setEnabled(true);
     ui->GroupBox5->setEnabled(true);
-    TelnetClient1->setHost(ui->Edit1->text());
-    TelnetClient1->setPort(quint16(ui->spnedtPort->value()));
+    TelnetClient1->setHost(m_setup.receiverAddress());
+    TelnetClient1->setPort(m_setup.telnetPort());
     TelnetClient1->connectToServer();
 }
 
-void TForm1::btnDisconnectClick()
+void TelnetTab::btnDisconnectClick()
 {
     ui->btnConnect->setEnabled(true);
     ui->btnDisconnect->setEnabled(false);
@@ -83,16 +88,16 @@ void TForm1::btnDisconnectClick()
     TelnetClient1->disconnectFromServer();
 }
 
-void TForm1::TelnetClient1Connected()
+void TelnetTab::TelnetClient1Connected()
 {
-    setStatusPanel(2, QStringLiteral("Connected"));
+    m_shell.setStatusPanel(2, QStringLiteral("Connected"));
     // The login and the password are typed when the receiver asks for them.
     m_telnetLogin->start();
 }
 
-void TForm1::TelnetClient1Connect() { setStatusPanel(2, QStringLiteral("Connect")); }
+void TelnetTab::TelnetClient1Connect() { m_shell.setStatusPanel(2, QStringLiteral("Connect")); }
 
-void TForm1::TelnetClient1DataAvailable(TTelnetClient *, const QByteArray &Buffer)
+void TelnetTab::TelnetClient1DataAvailable(TTelnetClient *, const QByteArray &Buffer)
 {
     const QList<QByteArray> pieces = output::segments(Buffer);
     QTextDocument *doc = ui->memo2->document();
@@ -111,17 +116,17 @@ void TForm1::TelnetClient1DataAvailable(TTelnetClient *, const QByteArray &Buffe
         ui->memo2->ensureCursorVisible();
     }
     if (const auto prompt = m_telnetLogin->feed(Buffer))
-        SendTelnetLine(*prompt == TelnetLogin::Prompt::Login ? ui->Edit2->text() : ui->Edit3->text());
+        SendTelnetLine(*prompt == TelnetLogin::Prompt::Login ? m_setup.login() : m_setup.password());
 }
 
-void TForm1::SendTelnetLine(const QString &text)
+void TelnetTab::SendTelnetLine(const QString &text)
 {
     typeTelnetLine(*TelnetClient1, text);
     ui->edtSendCommand->clear();
     ui->edtSendCommand->setFocus();
 }
 
-void TForm1::edtSendCommandKeyPress(QChar Key)
+void TelnetTab::edtSendCommandKeyPress(QChar Key)
 {
     if (TelnetClient1->isConnected() && Key == QLatin1Char('\r')) {
         // Once the user runs a command of their own, a password prompt belongs to it (su, passwd,
@@ -132,7 +137,7 @@ void TForm1::edtSendCommandKeyPress(QChar Key)
     }
 }
 
-void TForm1::BitBtn7Click()
+void TelnetTab::BitBtn7Click()
 {
     if (TelnetClient1->isConnected()) {
         m_telnetLogin->stop();
@@ -140,7 +145,7 @@ void TForm1::BitBtn7Click()
     }
 }
 
-void TForm1::BitBtn8Click()
+void TelnetTab::BitBtn8Click()
 {
     if (TelnetClient1->isConnected()) {
         m_telnetLogin->stop();

@@ -1,5 +1,6 @@
 // Transponders tab, lower half: the satellites.xml pane and the scrapers that fill it, plus the catalogue
 // downloads from the listing site (they share the page fetch and the run's busy state).
+#include "transponders_tab.h"
 #include "form1.h"
 #include "ui_form1.h"
 
@@ -21,7 +22,25 @@
 
 #include <algorithm>
 
-void TForm1::connectTransponders()
+TranspondersTab::TranspondersTab(TForm1 &shell) : QObject(&shell), m_shell(shell), ui(shell.form())
+{
+    decorate();
+    connectCatalogue();
+    connectTransponders();
+}
+
+void TranspondersTab::decorate()
+{
+    // The bold caption must fit its fixed-size button whatever fonts the desktop has.
+    QPushButton *parse = ui->BitBtn2;
+    QFont f = parse->font();
+    f.setBold(true);
+    while (f.pointSizeF() > 6 && QFontMetrics(f).horizontalAdvance(parse->text()) > parse->width() - 12)
+        f.setPointSizeF(f.pointSizeF() - 0.5);
+    parse->setFont(f);
+}
+
+void TranspondersTab::connectTransponders()
 {
     m_saveXmlFileName = QStringLiteral("satellites.xml");
     m_openXmlFileName = QStringLiteral("satellites.xml");
@@ -31,7 +50,7 @@ void TForm1::connectTransponders()
     m_addSatellite = new AddSatellite(HTTP1, m_catalogue, this);
 
     auto runDialog = [this](const QString &folder, const QString &fileName, bool forSaving) {
-        std::unique_ptr<QFileDialog> dialog(newXmlFileDialog(this, folder, fileName, forSaving));
+        std::unique_ptr<QFileDialog> dialog(newXmlFileDialog(&m_shell, folder, fileName, forSaving));
         return dialog->exec() == QDialog::Accepted ? dialog->selectedFiles().value(0) : QString();
     };
     xmlDialogs.openXml = [runDialog](const QString &folder, const QString &fileName) {
@@ -42,31 +61,31 @@ void TForm1::connectTransponders()
     };
     xmlDialogs.inputBox = [this](const QString &caption, const QString &prompt, const QString &preset) {
         bool ok = false;
-        const QString text = QInputDialog::getText(this, caption, prompt, QLineEdit::Normal, preset, &ok);
+        const QString text = QInputDialog::getText(&m_shell, caption, prompt, QLineEdit::Normal, preset, &ok);
         return ok ? text : preset; // cancelling keeps the preset text
     };
 
-    connect(HTTP1, &PageFetch::status, this, &TForm1::HTTP1Status);
-    connect(HTTP1, &PageFetch::work, this, &TForm1::HTTP1Work);
-    connect(HTTP1, &PageFetch::workEnd, this, &TForm1::HTTP1WorkEnd);
+    connect(HTTP1, &PageFetch::status, this, &TranspondersTab::HTTP1Status);
+    connect(HTTP1, &PageFetch::work, this, &TranspondersTab::HTTP1Work);
+    connect(HTTP1, &PageFetch::workEnd, this, &TranspondersTab::HTTP1WorkEnd);
 
-    connect(ui->BitBtn2, &QPushButton::clicked, this, &TForm1::BitBtn2Click);
-    connect(ui->BitBtn3, &QPushButton::clicked, this, &TForm1::BitBtn3Click);
-    connect(ui->BitBtn1, &QPushButton::clicked, this, &TForm1::BitBtn1Click);
-    connect(ui->BitBtn4, &QPushButton::clicked, this, &TForm1::BitBtn4Click);
-    connect(ui->BitBtn15, &QPushButton::clicked, this, &TForm1::BitBtn15Click);
-    connect(ui->BitBtn16, &QPushButton::clicked, this, &TForm1::BitBtn16Click);
-    connect(ui->BitBtn6, &QPushButton::clicked, this, &TForm1::BitBtn6Click);
-    connect(ui->btnStopRun, &QPushButton::clicked, this, &TForm1::StopRunClick);
+    connect(ui->BitBtn2, &QPushButton::clicked, this, &TranspondersTab::BitBtn2Click);
+    connect(ui->BitBtn3, &QPushButton::clicked, this, &TranspondersTab::BitBtn3Click);
+    connect(ui->BitBtn1, &QPushButton::clicked, this, &TranspondersTab::BitBtn1Click);
+    connect(ui->BitBtn4, &QPushButton::clicked, this, &TranspondersTab::BitBtn4Click);
+    connect(ui->BitBtn15, &QPushButton::clicked, this, &TranspondersTab::BitBtn15Click);
+    connect(ui->BitBtn16, &QPushButton::clicked, this, &TranspondersTab::BitBtn16Click);
+    connect(ui->BitBtn6, &QPushButton::clicked, this, &TranspondersTab::BitBtn6Click);
+    connect(ui->btnStopRun, &QPushButton::clicked, this, &TranspondersTab::StopRunClick);
 
-    auto setPanel = [this](int panel, const QString &text) { setStatusPanel(panel, text); };
+    auto setPanel = [this](int panel, const QString &text) { m_shell.setStatusPanel(panel, text); };
     auto showProgress = [this](int done, int total) {
         ui->ProgressBar2->setMaximum(total);
         ui->ProgressBar2->setValue(done);
     };
     connect(m_transponderScraper, &TransponderScraper::statusText, this, setPanel);
     connect(m_transponderScraper, &TransponderScraper::progress, this, showProgress);
-    connect(m_transponderScraper, &TransponderScraper::progress, this, &TForm1::refreshPaneDuringRun);
+    connect(m_transponderScraper, &TransponderScraper::progress, this, &TranspondersTab::refreshPaneDuringRun);
     connect(m_transponderScraper, &TransponderScraper::counterChanged, this,
             [this](int added) { ui->Label9->setText(QString::number(added)); });
     connect(m_transponderScraper, &TransponderScraper::finished, this, [this](const QString &error) {
@@ -74,18 +93,18 @@ void TForm1::connectTransponders()
         setXmlPaneLines(m_transponderScraper->lines());
         setScraperBusy(false);
         if (!error.isEmpty())
-            desktop.showError(error);
+            m_shell.desktop.showError(error);
     });
 
     connect(m_indexScraper, &IndexScraper::statusText, this, setPanel);
     connect(m_indexScraper, &IndexScraper::progress, this, showProgress);
     connect(m_indexScraper, &IndexScraper::invalidPage, this,
-            [this](const QString &url) { desktop.showMessage(QStringLiteral("Invalid url") + url); });
+            [this](const QString &url) { m_shell.desktop.showMessage(QStringLiteral("Invalid url") + url); });
     connect(m_indexScraper, &IndexScraper::finished, this, [this](const QString &error) {
         setScraperBusy(false);
         refreshRowCount(); // also after an error: the rows were replaced, the label must say how many there are
         if (!error.isEmpty())
-            desktop.showError(error);
+            m_shell.desktop.showError(error);
     });
 
     connect(m_addSatellite, &AddSatellite::statusText, this, setPanel);
@@ -95,20 +114,20 @@ void TForm1::connectTransponders()
     });
     connect(m_addSatellite, &AddSatellite::invalidPage, this, [this](const QString &) {
         setScraperBusy(false);
-        desktop.showMessage(QStringLiteral("Invalid url"));
+        m_shell.desktop.showMessage(QStringLiteral("Invalid url"));
         refreshRowCount();
     });
     connect(m_addSatellite, &AddSatellite::failed, this, [this](const QString &error) {
         setScraperBusy(false);
         if (error != PageFetch::stoppedText())
-            desktop.showError(error);
+            m_shell.desktop.showError(error);
     });
 }
 
 // A long parse shows its lines as it goes, but redrawing a pane of many thousand lines after every page
 // would cost more than the run itself: the pane is redrawn at most once a second, and never more often
 // than lets the redraws take a tenth of the time.
-void TForm1::refreshPaneDuringRun()
+void TranspondersTab::refreshPaneDuringRun()
 {
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     if (now - m_paneShownAtMs < std::max<qint64>(1000, 10 * m_paneRefreshCostMs))
@@ -125,7 +144,7 @@ void TForm1::refreshPaneDuringRun()
 
 // Both xml dialogs: the "*.xml" filter, the ".xml" extension added to a name typed without one, the
 // working folder; the save dialog replaces an existing file without asking.
-QFileDialog *TForm1::newXmlFileDialog(QWidget *parent, const QString &folder, const QString &fileName,
+QFileDialog *TranspondersTab::newXmlFileDialog(QWidget *parent, const QString &folder, const QString &fileName,
                                       bool forSaving)
 {
     auto *dialog = new QFileDialog(parent, QString(), folder, QStringLiteral("*.xml"));
@@ -138,9 +157,9 @@ QFileDialog *TForm1::newXmlFileDialog(QWidget *parent, const QString &folder, co
     return dialog;
 }
 
-QString TForm1::startupXml()
+QString TranspondersTab::startupXml()
 {
-    const QString path = m_workingFolder + QStringLiteral("/satellites.xml");
+    const QString path = m_shell.workingFolder() + QStringLiteral("/satellites.xml");
     if (!QFileInfo::exists(path)) {
         BitBtn3Click();
         return QString();
@@ -152,21 +171,21 @@ QString TForm1::startupXml()
     return error;
 }
 
-QString TForm1::listingSite() const { return SettingsStore().listingSite(listingsite::defaultAddress()); }
+QString TranspondersTab::listingSite() const { return SettingsStore().listingSite(listingsite::defaultAddress()); }
 
 // The pane's text as lines: an empty pane has none; paragraph separators are line breaks, and no character
 // is replaced (a no-break space stays one).
-QStringList TForm1::xmlPaneLines() const
+QStringList TranspondersTab::xmlPaneLines() const
 {
     QString text = ui->Memo1->document()->toRawText();
     text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
     return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
 }
 
-void TForm1::setXmlPaneLines(const QStringList &lines) { ui->Memo1->setPlainText(lines.join(QLatin1Char('\n'))); }
+void TranspondersTab::setXmlPaneLines(const QStringList &lines) { ui->Memo1->setPlainText(lines.join(QLatin1Char('\n'))); }
 
 // While a run owns the pane and the catalogue, the actions that would change them wait.
-void TForm1::setScraperBusy(bool busy)
+void TranspondersTab::setScraperBusy(bool busy)
 {
     m_scraperBusy = busy;
     for (QWidget *w : std::initializer_list<QWidget *>{ui->BitBtn2, ui->BitBtn3, ui->BitBtn4, ui->BitBtn17, ui->BitBtn15,
@@ -182,7 +201,7 @@ void TForm1::setScraperBusy(bool busy)
     }
 }
 
-void TForm1::BitBtn2Click()
+void TranspondersTab::BitBtn2Click()
 {
     if (m_scraperBusy)
         return;
@@ -193,45 +212,45 @@ void TForm1::BitBtn2Click()
     TransponderScraper::Options options;
     options.kuBand = ui->CheckBox2->isChecked();
     options.cBand = ui->CheckBox1->isChecked();
-    options.workingFolder = m_workingFolder;
-    options.website = m_website;
+    options.workingFolder = m_shell.workingFolder();
+    options.website = m_shell.websiteAddress();
     setScraperBusy(true);
     m_paneShownAtMs = QDateTime::currentMSecsSinceEpoch();
     m_transponderScraper->start(xmlPaneLines(), rows, m_catalogue->count(), options);
 }
 
-void TForm1::BitBtn3Click()
+void TranspondersTab::BitBtn3Click()
 {
-    setXmlPaneLines(xmldoc::frame(QDateTime::currentDateTime(), m_website));
+    setXmlPaneLines(xmldoc::frame(QDateTime::currentDateTime(), m_shell.websiteAddress()));
 }
 
-void TForm1::BitBtn1Click()
+void TranspondersTab::BitBtn1Click()
 {
-    const QString path = xmlDialogs.saveXml(m_workingFolder, m_saveXmlFileName);
+    const QString path = xmlDialogs.saveXml(m_shell.workingFolder(), m_saveXmlFileName);
     if (path.isEmpty())
         return;
     m_saveXmlFileName = QFileInfo(path).fileName();
     const QString error = xmldoc::save(path, xmlPaneLines());
     if (!error.isEmpty())
-        desktop.showError(error);
+        m_shell.desktop.showError(error);
 }
 
-void TForm1::BitBtn4Click()
+void TranspondersTab::BitBtn4Click()
 {
     if (m_scraperBusy)
         return;
-    const QString path = xmlDialogs.openXml(m_workingFolder, m_openXmlFileName);
+    const QString path = xmlDialogs.openXml(m_shell.workingFolder(), m_openXmlFileName);
     if (path.isEmpty())
         return;
     m_openXmlFileName = QFileInfo(path).fileName();
     QStringList lines;
     const QString error = xmldoc::load(path, &lines);
     if (!error.isEmpty())
-        return desktop.showError(error);
+        return m_shell.desktop.showError(error);
     setXmlPaneLines(lines);
 }
 
-void TForm1::startIndexRun(const QStringList &pagePaths)
+void TranspondersTab::startIndexRun(const QStringList &pagePaths)
 {
     if (m_scraperBusy)
         return;
@@ -240,10 +259,10 @@ void TForm1::startIndexRun(const QStringList &pagePaths)
     for (const QString &path : pagePaths)
         pages << site + path;
     setScraperBusy(true);
-    m_indexScraper->start(pages, m_workingFolder);
+    m_indexScraper->start(pages, m_shell.workingFolder());
 }
 
-void TForm1::BitBtn15Click()
+void TranspondersTab::BitBtn15Click()
 {
     const QStringList regions = indexpage::regionPaths();
     const bool ticked[] = {ui->CheckBox4->isChecked(), ui->CheckBox5->isChecked(), ui->CheckBox6->isChecked(),
@@ -255,9 +274,9 @@ void TForm1::BitBtn15Click()
     startIndexRun(paths);
 }
 
-void TForm1::BitBtn16Click() { startIndexRun({indexpage::hdPath()}); }
+void TranspondersTab::BitBtn16Click() { startIndexRun({indexpage::hdPath()}); }
 
-void TForm1::BitBtn6Click()
+void TranspondersTab::BitBtn6Click()
 {
     if (m_scraperBusy)
         return;
@@ -267,7 +286,7 @@ void TForm1::BitBtn6Click()
     m_addSatellite->start(url);
 }
 
-void TForm1::StopRunClick()
+void TranspondersTab::StopRunClick()
 {
     if (m_transponderScraper->isRunning())
         m_transponderScraper->stop();
@@ -277,11 +296,11 @@ void TForm1::StopRunClick()
         HTTP1->stop(); // Add satellite's one page
 }
 
-void TForm1::HTTP1Status(const QString &text) { setStatusPanel(1, text); }
-void TForm1::HTTP1Work(qint64 bytes) { setStatusPanel(2, QString::number(bytes) + QStringLiteral(" b.")); }
+void TranspondersTab::HTTP1Status(const QString &text) { m_shell.setStatusPanel(1, text); }
+void TranspondersTab::HTTP1Work(qint64 bytes) { m_shell.setStatusPanel(2, QString::number(bytes) + QStringLiteral(" b.")); }
 
-void TForm1::HTTP1WorkEnd()
+void TranspondersTab::HTTP1WorkEnd()
 {
-    setStatusPanel(2, QStringLiteral("Done"));
-    setStatusPanel(1, QStringLiteral(" "));
+    m_shell.setStatusPanel(2, QStringLiteral("Done"));
+    m_shell.setStatusPanel(1, QStringLiteral(" "));
 }

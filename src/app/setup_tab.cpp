@@ -1,0 +1,107 @@
+// Setup tab: the five receiver settings, stored on every change of a field.
+#include "setup_tab.h"
+#include "form1.h"
+#include "ui_form1.h"
+
+#include "password_store.h"
+#include "settings_store.h"
+
+#include <QAction>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStyle>
+
+namespace {
+QLineEdit *fieldAt(Ui::TForm1 *ui, int index)
+{
+    QLineEdit *fields[5] = {ui->Edit1, ui->Edit2, ui->Edit3, ui->Edit4, ui->Edit5};
+    return fields[index];
+}
+
+QPixmap eyePicture()
+{
+    QPixmap pm(16, 16);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(60, 60, 60), 1.2));
+    QPainterPath lid;
+    lid.moveTo(1, 8);
+    lid.quadTo(8, 1, 15, 8);
+    lid.quadTo(8, 15, 1, 8);
+    p.drawPath(lid);
+    p.setBrush(QColor(60, 60, 60));
+    p.drawEllipse(QPointF(8, 8), 2.5, 2.5);
+    return pm;
+}
+} // namespace
+
+SetupTab::SetupTab(TForm1 &shell) : QObject(&shell), m_shell(shell), ui(shell.form())
+{
+    connect(ui->Edit1, &QLineEdit::textChanged, this, &SetupTab::Edit1Change);
+    connect(ui->Edit2, &QLineEdit::textChanged, this, &SetupTab::Edit2Change);
+    connect(ui->Edit3, &QLineEdit::textChanged, this, &SetupTab::Edit3Change);
+    connect(ui->Edit4, &QLineEdit::textChanged, this, &SetupTab::Edit4Change);
+    connect(ui->Edit5, &QLineEdit::textChanged, this, &SetupTab::Edit5Change);
+
+    // The password is masked; the eye at the end of the field shows it while toggled on.
+    QAction *reveal = ui->Edit3->addAction(QIcon(eyePicture()),
+                                           QLineEdit::TrailingPosition);
+    reveal->setObjectName(QStringLiteral("actRevealPassword"));
+    reveal->setCheckable(true);
+    reveal->setToolTip(QStringLiteral("Show the password"));
+    connect(reveal, &QAction::toggled, this, [this](bool on) {
+        ui->Edit3->setEchoMode(on ? QLineEdit::Normal : QLineEdit::Password);
+    });
+    connect(&PasswordStore::instance(), &PasswordStore::backendChanged, this, &SetupTab::showPasswordBackend);
+}
+
+void SetupTab::showPasswordBackend()
+{
+    ui->lblPasswordStore->setText(PasswordStore::instance().backendText());
+}
+
+QString SetupTab::startupSettings()
+{
+    SettingsStore store;
+    QString error;
+    if (!store.createKey(&error))
+        return error;
+    const auto &specs = SettingsStore::specs();
+    for (int i = 0; i < int(specs.size()); ++i) {
+        const QString name = QString::fromLatin1(specs[i].name);
+        const std::optional<QString> value = store.read(name, &error);
+        if (!error.isEmpty())
+            return error;
+        if (!value) {
+            if (!store.write(name, fieldAt(ui, i)->text(), &error))
+                return error;
+        } else {
+            // A text that differs from the field's runs its change handler, which writes it back.
+            fieldAt(ui, i)->setText(*value);
+        }
+    }
+    showPasswordBackend();
+    return QString();
+}
+
+void SetupTab::storeField(int index)
+{
+    QString error;
+    if (!SettingsStore().write(QString::fromLatin1(SettingsStore::specs()[index].name), fieldAt(ui, index)->text(),
+                               &error))
+        m_shell.desktop.showError(error);
+}
+
+void SetupTab::Edit1Change() { storeField(0); }
+void SetupTab::Edit2Change() { storeField(1); }
+void SetupTab::Edit3Change() { storeField(2); }
+void SetupTab::Edit4Change() { storeField(3); }
+void SetupTab::Edit5Change() { storeField(4); }
+
+QString SetupTab::receiverAddress() const { return ui->Edit1->text(); }
+QString SetupTab::login() const { return ui->Edit2->text(); }
+QString SetupTab::password() const { return ui->Edit3->text(); }
+QString SetupTab::xmlFolder() const { return ui->Edit4->text(); }
+QString SetupTab::bouquetFolder() const { return ui->Edit5->text(); }
+quint16 SetupTab::telnetPort() const { return quint16(ui->spnedtPort->value()); }

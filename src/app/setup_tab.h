@@ -1,0 +1,37 @@
+#pragma once
+// The Setup tab: the five receiver settings and the Telnet port. Each change of a field is stored at once;
+// the other tabs read the fields' current texts through this class.
+#include <QObject>
+#include <QString>
+
+class TForm1;
+namespace Ui { class TForm1; }
+
+class SetupTab : public QObject
+{
+    Q_OBJECT
+public:
+    explicit SetupTab(TForm1 &shell);
+
+    // Start-up step: the stored settings into the fields, the fields' defaults into the store.
+    QString startupSettings();
+
+    QString receiverAddress() const; // Edit1
+    QString login() const;           // Edit2
+    QString password() const;        // Edit3
+    QString xmlFolder() const;       // Edit4, the receiver's folder of satellites.xml
+    QString bouquetFolder() const;   // Edit5
+    quint16 telnetPort() const;      // spnedtPort
+
+private:
+    void Edit1Change();
+    void Edit2Change();
+    void Edit3Change();
+    void Edit4Change();
+    void Edit5Change();
+    void storeField(int index);
+    void showPasswordBackend();
+
+    TForm1 &m_shell;
+    Ui::TForm1 *ui;
+};

@@ -1,0 +1,77 @@
+// Transponders tab, upper half: the satellite catalogue.
+#include "transponders_tab.h"
+#include "form1.h"
+#include "ui_form1.h"
+
+#include "builtin_table.h"
+#include "catalogue_files.h"
+#include "catalogue_model.h"
+#include "catalogue_view.h"
+
+void TranspondersTab::connectCatalogue()
+{
+    m_catalogue = new CatalogueModel(this);
+    m_catalogueView = new CatalogueView(ui->ListView1, m_catalogue);
+    // The stored layout carries the built-in rows.
+    m_catalogue->replaceRows(catalogue::builtinRows());
+
+    connect(ui->CheckBox3, &QCheckBox::toggled, this, &TranspondersTab::CheckBox3Click);
+    connect(ui->BitBtn5, &QPushButton::clicked, this, &TranspondersTab::BitBtn5Click);
+    connect(ui->BitBtn19, &QPushButton::clicked, this, &TranspondersTab::BitBtn19Click);
+    connect(ui->BitBtn14, &QPushButton::clicked, this, &TranspondersTab::Button1Click);
+    connect(ui->BitBtn13, &QPushButton::clicked, this, &TranspondersTab::Button2Click);
+    connect(m_catalogueView->header(), &QHeaderView::sectionClicked, this, &TranspondersTab::ListView1ColumnClick);
+}
+
+QString TranspondersTab::startupCatalogue()
+{
+    // A satellites.txt that cannot be loaded is reported, but start-up goes on with the built-in
+    // rows: stopping here would leave the spare row, no ticks and an empty xml pane.
+    const QString error = catalogue::buildStartupCatalogue(*m_catalogue, m_shell.workingFolder());
+    if (!error.isEmpty())
+        m_shell.desktop.showError(error);
+    ui->CheckBox3->setChecked(true);
+    return QString();
+}
+
+void TranspondersTab::refreshRowCount() { ui->Label8->setText(QString::number(m_catalogue->count())); }
+
+void TranspondersTab::CheckBox3Click() { m_catalogue->setAllTicked(ui->CheckBox3->isChecked()); }
+
+void TranspondersTab::BitBtn5Click()
+{
+    m_catalogue->clearRows();
+    refreshRowCount();
+}
+
+void TranspondersTab::BitBtn19Click()
+{
+    // A row counts as selected when any of its cells is (duplicates are dropped by the model).
+    QList<int> rows;
+    for (const QModelIndex &index : ui->ListView1->selectionModel()->selectedIndexes())
+        rows.append(index.row());
+    m_catalogue->removeRowsAt(rows);
+    refreshRowCount();
+}
+
+void TranspondersTab::Button1Click()
+{
+    const QString error = catalogue::saveCatalogue(*m_catalogue, m_shell.workingFolder());
+    if (!error.isEmpty())
+        m_shell.desktop.showError(error);
+}
+
+void TranspondersTab::Button2Click()
+{
+    bool notFound = false;
+    const QString error = catalogue::loadCatalogue(*m_catalogue, m_shell.workingFolder(), &notFound);
+    if (notFound) {
+        m_shell.desktop.showMessage(error);
+    } else if (!error.isEmpty()) {
+        m_shell.desktop.showError(error); // the catalogue and the label stay as they were
+        return;
+    }
+    refreshRowCount();
+}
+
+void TranspondersTab::ListView1ColumnClick(int column) { m_catalogue->sortByColumn(column); }

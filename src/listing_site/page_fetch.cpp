@@ -113,6 +113,7 @@ PageFetch::PageFetch(QObject *parent) : QObject(parent)
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 
     m_curlTimer.setSingleShot(true);
+    m_curlTimer.setTimerType(Qt::PreciseTimer); // curl's short waits of a millisecond or two add up per page
     connect(&m_curlTimer, &QTimer::timeout, this, &PageFetch::onCurlTimer);
     m_idle.setSingleShot(true);
     m_idle.setInterval(kDefaultIdleTimeoutMs);

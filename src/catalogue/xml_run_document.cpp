@@ -250,6 +250,12 @@ bool XmlRunDocument::inRange(Line line, const Key &first, const Key *last) const
 
 bool XmlRunDocument::rangeContainsBoth(Line first, Line last, const QString &a, const QString &b) const
 {
+    return rangeContainsAll(first, last, a, b, QString());
+}
+
+bool XmlRunDocument::rangeContainsAll(Line first, Line last, const QString &a, const QString &b,
+                                      const QString &also) const
+{
     const Key firstKey = m_nodes[size_t(first)].key;
     const Key lastKey = last >= 0 ? m_nodes[size_t(last)].key : Key{};
     const Key *lastPtr = last >= 0 ? &lastKey : nullptr;
@@ -257,7 +263,8 @@ bool XmlRunDocument::rangeContainsBoth(Line first, Line last, const QString &a, 
     const quint64 codeA = numberCode(a), codeB = numberCode(b);
     if (!codeA || !codeB) { // not a number text of the scraper: the plain scan
         for (size_t l = 0; l < m_nodes.size(); ++l)
-            if (inRange(Line(l), firstKey, lastPtr) && m_nodes[l].text.contains(a) && m_nodes[l].text.contains(b))
+            if (inRange(Line(l), firstKey, lastPtr) && m_nodes[l].text.contains(a) && m_nodes[l].text.contains(b)
+                && m_nodes[l].text.contains(also))
                 return true;
         return false;
     }
@@ -265,7 +272,7 @@ bool XmlRunDocument::rangeContainsBoth(Line first, Line last, const QString &a, 
     // A range that once held both texts always does (lines are only added, and in place): a page that
     // lists the same transponder many times asks once.
     const QString memoKey = QString::number(first) + QLatin1Char(' ') + QString::number(last) + QLatin1Char(' ') + a
-                            + QLatin1Char(' ') + b;
+                            + QLatin1Char(' ') + b + QLatin1Char(' ') + also;
     if (m_found.contains(memoKey))
         return true;
 
@@ -294,7 +301,7 @@ bool XmlRunDocument::rangeContainsBoth(Line first, Line last, const QString &a, 
     };
     for (int r : walked)
         for (Line l : m_runLines[r])
-            if (inRange(l, firstKey, lastPtr) && containsOther(l)) {
+            if (inRange(l, firstKey, lastPtr) && containsOther(l) && m_nodes[size_t(l)].text.contains(also)) {
                 m_found.insert(memoKey);
                 return true;
             }

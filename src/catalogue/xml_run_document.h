@@ -44,6 +44,8 @@ public:
     // Whether a line from `first` to `last` (both included; last == -1: to the end) contains both texts.
     // Both texts must be numbers' decimal texts.
     bool rangeContainsBoth(Line first, Line last, const QString &a, const QString &b) const;
+    // The same, where the line also contains `also` (any text; empty: no further condition).
+    bool rangeContainsAll(Line first, Line last, const QString &a, const QString &b, const QString &also) const;
 
     QStringList lines() const;
     int lineCount() const { return int(m_nodes.size()); }

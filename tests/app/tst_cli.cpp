@@ -2,6 +2,7 @@
 #include "test_peers.h"
 
 #include <QProcess>
+#include <sys/resource.h>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -60,6 +61,32 @@ private slots:
         QFETCH(QStringList, args);
         QFETCH(int, code);
         QCOMPARE(run(args).code, code);
+    }
+
+    // When the socket cannot even be made (no file descriptor left), the connect fails inside the call
+    // that starts it: the command must still end. Under a few limits, one of which hits that point.
+    void telnetEndsWhenTheConnectFailsAtOnce()
+    {
+        const QString closed = QString::number(peers::freePort());
+        for (rlim_t limit = 4; limit <= 9; ++limit) {
+            QProcess p;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
+            env.insert(QStringLiteral("SARVENTO_WORKDIR"), m_home.filePath(QStringLiteral("work")));
+            p.setProcessEnvironment(env);
+            p.setChildProcessModifier([limit] {
+                const rlimit l{limit, limit};
+                setrlimit(RLIMIT_NOFILE, &l);
+            });
+            p.start(QStringLiteral(SARVENTO_CLI), {"telnet", "--host", "127.0.0.1", "--port", closed, "--wait", "1", "ls"});
+            const bool ended = p.waitForFinished(10000);
+            if (!ended) {
+                p.kill();
+                p.waitForFinished();
+            }
+            QVERIFY2(ended, qPrintable(QStringLiteral("hung with %1 file descriptors").arg(limit)));
+            QVERIFY(p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0);
+        }
     }
 
     void helpListsCommands()

@@ -3,8 +3,6 @@
 #include "catalogue_columns.h"
 #include "page_lines.h"
 
-#include <vector>
-
 namespace catalogue {
 
 namespace {
@@ -157,11 +155,11 @@ GridRead readGrid(const QByteArray &bytes)
     if (padded)
         blank.subItems = QStringList(QList<QString>(columns));
     g.rows = QVector<CatalogueRow>(rows + 1, blank);
-    // Sub-item slots given to rows, against a budget that follows the file's size: a few lines that
-    // name far-apart columns cannot make the rows take more than a few times the file.
-    const qint64 slotBudget = 4 * qint64(bytes.size()) + 1024;
+    // Sub-item slots given to rows beyond the catalogue's own columns, against a budget that follows the
+    // file's size: lines that name far-apart columns cannot make the rows take more than a few times the
+    // file (a slot is a few dozen bytes; a cell line at least nine).
+    const qint64 slotBudget = qint64(bytes.size()) / 4 + 1024;
     qint64 slotCount = 0;
-    std::vector<bool> touched(size_t(rows) + 1, false);
 
     for (qsizetype n = 1; n < lines.size(); ++n) {
         QString line = lines[n];
@@ -201,8 +199,7 @@ GridRead readGrid(const QByteArray &bytes)
             while (target.subItems.size() < column)
                 target.subItems.append(QString());
             target.subItems[column - 1] = cell;
-            slotCount += padded ? (touched[size_t(row - 1)] ? 0 : columns) : target.subItems.size() - before;
-            touched[size_t(row - 1)] = true;
+            slotCount += target.subItems.size() - before; // rows of a file of up to nine columns never grow
             if (slotCount > slotBudget)
                 return GridRead(); // not a catalogue's file
             while (target.subPictures.size() < column)

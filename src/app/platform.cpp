@@ -65,4 +65,9 @@ QString settingsLocationText()
 #endif
 }
 
+QString cacheFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+}
+
 } // namespace platform

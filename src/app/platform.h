@@ -21,4 +21,7 @@ QString fileVersionText();
 // Where the settings live, as a person would look for them.
 QString settingsLocationText();
 
+// The per-user folder for caches (the FTP listing cache); not created here.
+QString cacheFolder();
+
 } // namespace platform

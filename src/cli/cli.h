@@ -35,6 +35,9 @@ int usageError(CliContext &ctx, const CliCommand &command, const QString &messag
 // Takes "--name VALUE" or "--name=VALUE" out of args; returns false when the value is missing.
 bool takeOption(QStringList &args, const QString &name, QString *value, bool *present = nullptr);
 bool takeFlag(QStringList &args, const QString &name);
+
+// A listing field for one tab-separated column: backslash, tab, CR and LF escaped as \\ \t \r \n.
+QString listingField(const QString &field);
 } // namespace cli
 
 void registerSettingsCommands(CliRegistry &registry);
@@ -42,3 +45,5 @@ void registerCatalogueCommands(CliRegistry &registry);         // catalogue list
 void registerCatalogueDownloadCommands(CliRegistry &registry); // catalogue download, catalogue add
 void registerXmlCommands(CliRegistry &registry);               // xml parse
 void registerTelnetCommands(CliRegistry &registry);            // telnet
+void registerFtpCommands(CliRegistry &registry);               // ftp
+void registerListParseCommands(CliRegistry &registry);         // listparse

@@ -47,6 +47,8 @@ int main(int argc, char *argv[])
     registerCatalogueDownloadCommands(registry);
     registerXmlCommands(registry);
     registerTelnetCommands(registry);
+    registerFtpCommands(registry);
+    registerListParseCommands(registry);
 
     QStringList args = QCoreApplication::arguments().mid(1);
     CliContext ctx{platform::workingFolder(args), out, err, isatty(fileno(stderr)) != 0};

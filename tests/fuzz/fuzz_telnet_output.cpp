@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         qsizetype cut = input.indexOf("\x0a\x0b", start);
         if (cut < 0)
             cut = input.size();
-        const telnet::Filter::Result r = filter.feed(QByteArrayView(input).mid(start, cut - start));
+        const telnet::Filter::Result r = filter.feed(QByteArrayView(input).sliced(start, cut - start));
         if (r.text.size() > cut - start)
             std::abort(); // the filter only ever takes bytes out
         output::append(lines, r.text, 50);

@@ -1,5 +1,6 @@
 #include "test_peers.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -156,6 +157,89 @@ bool TelnetPeer::start(QString *error)
     if (!m_process->waitForStarted(5000) || !waitForPort(m_port))
         return fail(QStringLiteral("busybox telnetd did not start: ") + m_process->errorString());
     return true;
+}
+
+FtpPeer::~FtpPeer()
+{
+    if (m_process) {
+        m_process->kill();
+        m_process->waitForFinished(3000);
+    }
+}
+
+void FtpPeer::giveToUser(const QString &path) const
+{
+    runTool(QStringLiteral("chown"), {QStringLiteral("-R"), user() + QLatin1Char(':') + user(), path});
+}
+
+bool FtpPeer::start(QString *error)
+{
+    if (switchedOff(error))
+        return false;
+    const auto fail = [error](const QString &why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    if (geteuid() != 0)
+        return fail(QStringLiteral("vsftpd needs root"));
+    const QString vsftpd = QStandardPaths::findExecutable(QStringLiteral("vsftpd"),
+                                                          {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/bin")});
+    if (vsftpd.isEmpty())
+        return fail(QStringLiteral("no vsftpd (package vsftpd)"));
+    if (!m_dir.isValid())
+        return fail(QStringLiteral("no temporary folder"));
+    // The user must be able to walk to its root: the temporary folder is created private.
+    QFile::setPermissions(m_dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                            | QFileDevice::ReadGroup | QFileDevice::ExeGroup
+                                            | QFileDevice::ReadOther | QFileDevice::ExeOther);
+    const QString empty = m_dir.filePath(QStringLiteral("empty"));
+    if (!QDir().mkpath(root()) || !QDir().mkpath(empty))
+        return fail(QStringLiteral("cannot make the FTP root"));
+    if (!runTool(QStringLiteral("id"), {QStringLiteral("-u"), user()})
+        && !runTool(QStringLiteral("useradd"), {QStringLiteral("-M"), QStringLiteral("-d"), QStringLiteral("/"),
+                                                QStringLiteral("-s"), QStringLiteral("/bin/bash"), user()}))
+        return fail(QStringLiteral("cannot add the test user ") + user());
+    // vsftpd changes to the home folder before its local_root, so the home must always exist, even
+    // when another run's peer (with its own root) comes and goes meanwhile.
+    if (!runTool(QStringLiteral("usermod"), {QStringLiteral("-d"), QStringLiteral("/"), user()}))
+        return fail(QStringLiteral("cannot set the test user's home folder"));
+    if (!runTool(QStringLiteral("chpasswd"), {}, (user() + QLatin1Char(':') + password() + QLatin1Char('\n')).toUtf8()))
+        return fail(QStringLiteral("cannot set the test user's password"));
+    giveToUser(root());
+
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        m_port = freePort();
+        const quint16 pasv = freePort();
+        const QString conf = m_dir.filePath(QStringLiteral("vsftpd.conf"));
+        QFile f(conf);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return fail(QStringLiteral("cannot write vsftpd.conf"));
+        f.write(QStringLiteral("listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\nlisten_port=%1\n"
+                               "background=NO\nanonymous_enable=NO\nlocal_enable=YES\nwrite_enable=YES\n"
+                               "local_umask=022\nlocal_root=%2\nchroot_local_user=YES\n"
+                               "allow_writeable_chroot=YES\npasv_enable=YES\npasv_address=127.0.0.1\n"
+                               "pasv_min_port=%3\npasv_max_port=%4\nport_enable=YES\nconnect_from_port_20=NO\n"
+                               "seccomp_sandbox=NO\nsecure_chroot_dir=%5\npam_service_name=vsftpd\n"
+                               "chmod_enable=YES\ndelay_failed_login=0\nxferlog_enable=NO\n")
+                    .arg(m_port)
+                    .arg(root())
+                    .arg(pasv)
+                    .arg(std::min(int(pasv) + 20, 65535))
+                    .arg(empty)
+                    .toUtf8());
+        f.close();
+        m_process = std::make_unique<QProcess>();
+        m_process->setProcessChannelMode(QProcess::ForwardedChannels);
+        m_process->start(vsftpd, {conf});
+        // On a taken port vsftpd ends without a word: it must still run once the port answers.
+        if (m_process->waitForStarted(5000) && waitForPort(m_port, 3000)
+            && m_process->state() == QProcess::Running)
+            return true;
+        m_process->kill();
+        m_process->waitForFinished(3000);
+    }
+    return fail(QStringLiteral("vsftpd did not start"));
 }
 
 } // namespace peers

@@ -57,6 +57,27 @@ private:
     quint16 m_port = 0;
 };
 
+// vsftpd on 127.0.0.1 with a test user of its own (created when missing) whose FTP root is a fresh
+// folder outside /root. Needs root (to add the user and to run vsftpd). Passive and active modes on.
+class FtpPeer
+{
+public:
+    ~FtpPeer();
+    bool start(QString *error);
+    quint16 port() const { return m_port; }
+    // The folder the user sees as "/", owned by the test user.
+    QString root() const { return m_dir.filePath(QStringLiteral("ftproot")); }
+    static QString user() { return QStringLiteral("sarvftp"); }
+    static QString password() { return QStringLiteral("Ftp-peer-9"); }
+    // Makes a file or folder in the root belong to the test user, as if it had uploaded it.
+    void giveToUser(const QString &path) const;
+
+private:
+    std::unique_ptr<QProcess> m_process;
+    QTemporaryDir m_dir;
+    quint16 m_port = 0;
+};
+
 } // namespace peers
 
 // Skips the test, or fails it when peers are required.

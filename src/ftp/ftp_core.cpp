@@ -1,0 +1,433 @@
+// The session's shared core: events and listeners, sending commands, assembling replies,
+// finishing operations, errors and the keep-alive.
+#include "ftp.h"
+
+#include "socket_errors.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QThread>
+#include <QTimer>
+
+namespace {
+
+const char *defaultInfoText(FtpInfo kind)
+{
+    switch (kind) {
+    case ftpServerDisconnected: return "Disconnected";
+    case ftpAlreadyBusy: return "The component is busy doing something";
+    case ftpSupportResume: return "This site can resume broken downloads/uploads";
+    case ftpLoggedIn: return "Logged in";
+    case ftpNotSupportResume: return "This site cannot resume broken downloads/uploads";
+    case ftpRetrying: return "Retrying...";
+    case ftpNothing: return "I am afraid I have nothing to do";
+    case ftpRetryFinished: return "Retry Finished";
+    case ftpSearchStopped: return "FileList building was terminated abnormally";
+    default: return "";
+    }
+}
+
+} // namespace
+
+TMFtp::TMFtp(QObject *parent)
+    : TMSocket(parent)
+    , m_keepAlive(new QTimer(this))
+    , m_retryTimer(new QTimer(this))
+    , m_listenSocket(std::make_unique<TMSocket>())
+    , m_dataSocket(std::make_unique<TMSocket>())
+{
+    Password = QStringLiteral("sarvento@example.com");
+    SetPortProperty(21);
+    m_keepAlive->setInterval(30 * 1000);
+    connect(m_keepAlive, &QTimer::timeout, this, [this] { onKeepAlive(); });
+    m_keepAlive->start();
+    m_retryTimer->setSingleShot(true);
+    connect(m_retryTimer, &QTimer::timeout, this, [this] {
+        if (!m_sessionClosed)
+            connectAttempt(true);
+        else
+            endSession();
+    });
+    OnConnected = [this](TMSocket *) { onControlConnected(); };
+    OnDisconnected = [this](TMSocket *) { onControlDisconnected(); };
+    OnDataAvailable = [this](TMSocket *) { onControlData(); };
+    OnTimeOut = [this](TMSocket *) { onControlTimeOut(); };
+}
+
+TMFtp::~TMFtp()
+{
+    // Closing the sockets here must not call back into a half-destroyed owner.
+    OnDisconnected = nullptr;
+    m_dataSocket->OnDisconnected = nullptr;
+    m_listenSocket->OnDisconnected = nullptr;
+    m_dataSocket->Disconnect();
+    m_listenSocket->Disconnect();
+    TMSocket::Disconnect();
+}
+
+QString TMFtp::Version() const { return QStringLiteral("Sarvento FTP client 0.4.7"); }
+
+quint16 TMFtp::NoopInterval() const { return quint16(m_keepAlive->interval() / 1000); }
+
+void TMFtp::SetNoopInterval(quint16 seconds) { m_keepAlive->setInterval(int(seconds) * 1000); }
+
+void TMFtp::SetAsynchronous(bool on)
+{
+    if (!m_busy)
+        m_asynchronous = on;
+}
+
+// --- listeners ---
+
+int TMFtp::AddNotifyListener(int kind, NotifyHandler handler)
+{
+    if (kind < 1 || kind > 16 || !handler)
+        return -1;
+    for (int i = 0; i < 4; ++i) {
+        if (!m_notifyListeners[kind][i]) {
+            m_notifyListeners[kind][i] = std::move(handler);
+            return i + 1;
+        }
+    }
+    return -1;
+}
+
+void TMFtp::RemoveNotifyListener(int kind, int slot)
+{
+    if (kind >= 1 && kind <= 16 && slot >= 1 && slot <= 4)
+        m_notifyListeners[kind][slot - 1] = nullptr;
+}
+
+template <typename H>
+static int addToSlots(std::array<H, 4> &table, H handler)
+{
+    if (!handler)
+        return -1;
+    for (int i = 0; i < 4; ++i) {
+        if (!table[i]) {
+            table[i] = std::move(handler);
+            return i + 1;
+        }
+    }
+    return -1;
+}
+
+int TMFtp::AddInfoListener(InfoHandler handler) { return addToSlots(m_infoListeners, std::move(handler)); }
+
+void TMFtp::RemoveInfoListener(int slot)
+{
+    if (slot >= 1 && slot <= 4)
+        m_infoListeners[slot - 1] = nullptr;
+}
+
+int TMFtp::AddErrorListener(ErrorHandler handler) { return addToSlots(m_errorListeners, std::move(handler)); }
+
+void TMFtp::RemoveErrorListener(int slot)
+{
+    if (slot >= 1 && slot <= 4)
+        m_errorListeners[slot - 1] = nullptr;
+}
+
+// --- reports ---
+
+void TMFtp::info(FtpInfo kind, const QString &text)
+{
+    const QString addInfo = text.isEmpty() ? QString::fromLatin1(defaultInfoText(kind)) : text;
+    if (OnFtpInfo)
+        OnFtpInfo(this, kind, addInfo);
+    // Copies: a listener may remove itself.
+    const auto listeners = m_infoListeners;
+    for (const InfoHandler &l : listeners)
+        if (l)
+            l(this, kind, addInfo);
+}
+
+void TMFtp::error(FtpError kind, const QString &text)
+{
+    if (!text.isEmpty())
+        m_errorText = text;
+    m_operationOk = false;
+    m_errorCode = kind;
+    const QString addInfo = m_errorText;
+    m_errorText.clear();
+    if (!SocketConnected)
+        m_loginPending = false; // nothing more follows an error before the connection is up
+    if (OnFtpError)
+        OnFtpError(this, kind, addInfo);
+    const auto listeners = m_errorListeners;
+    for (const ErrorHandler &l : listeners)
+        if (l)
+            l(this, kind, addInfo);
+}
+
+void TMFtp::notify(int kind)
+{
+    const NotifyHandler *published = nullptr;
+    switch (kind) {
+    case ntDirectoryChanged: published = &OnDirectoryChanged; break;
+    case ntDirectoryCreated: published = &OnDirectoryCreated; break;
+    case ntDirectoryDeleted: published = &OnDirectoryDeleted; break;
+    case ntFileDeleted: published = &OnFileDeleted; break;
+    case ntFileReceived: published = &OnFileReceived; break;
+    case ntFileRenamed: published = &OnFileRenamed; break;
+    case ntFileStored: published = &OnFileStored; break;
+    case ntFtpQuit: published = &OnFtpQuit; break;
+    case ntFtpReady: published = &OnFtpReady; break;
+    case ntListingDone: published = &OnListingDone; break;
+    case ntLoggedIn: published = &OnLoggedIn; break;
+    case ntFtpBusy: published = &OnFtpBusy; break;
+    case ntAborted: published = &OnAborted; break;
+    case ntIndexFileReceived: published = &OnIndexFileReceived; break;
+    case ntResolvedLinks: published = &OnResolvedLinks; break;
+    case ntFileTransferred: published = &OnFileTransferred; break;
+    default: return;
+    }
+    if (*published) {
+        const NotifyHandler h = *published;
+        h(this);
+    }
+    const auto listeners = m_notifyListeners[kind];
+    for (const NotifyHandler &l : listeners)
+        if (l)
+            l(this);
+}
+
+// --- operations ---
+
+bool TMFtp::startOperation(int op)
+{
+    if (!m_connected) {
+        m_operationOk = false;
+        info(ftpServerDisconnected, QStringLiteral("Not connected to the server"));
+        return false;
+    }
+    if (m_busy) {
+        m_operationOk = false;
+        info(ftpAlreadyBusy);
+        return false;
+    }
+    m_busy = true;
+    m_op = op;
+    notify(ntFtpBusy);
+    m_operationOk = true;
+    m_keepAlive->stop();
+    m_errorCode = ftpNone;
+    return true;
+}
+
+void TMFtp::waitStep()
+{
+    if (!MultiThreaded) {
+        // Lets every pending event run, sleeping in the event loop rather than spinning.
+        QEventLoop loop;
+        QTimer::singleShot(10, &loop, &QEventLoop::quit);
+        loop.exec();
+        return;
+    }
+    // The old thread-by-thread wait: one round of events, then half a second of sleep.
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QThread::msleep(500);
+}
+
+void TMFtp::waitWhileBusy()
+{
+    if (m_asynchronous)
+        return;
+    while (m_busy)
+        waitStep();
+}
+
+void TMFtp::sendRaw(const QByteArray &bytes, bool urgent)
+{
+    qsizetype sent = 0;
+    while (sent < bytes.size()) {
+        if (!hasSocket())
+            return;
+        const qint64 n = urgent ? SendUrgent(bytes.constData() + sent, bytes.size() - sent)
+                                : SendData(bytes.constData() + sent, bytes.size() - sent);
+        sent += n;
+        if (socketCheck() || !m_connected)
+            return;
+        if (sent < bytes.size())
+            waitStep(); // the send buffer is full: let the peer catch up
+    }
+}
+
+void TMFtp::sendCommand(const QString &command, Handler handler)
+{
+    const QString text = command + QStringLiteral("\r\n");
+    info(ftpTraceOut, text.startsWith(QLatin1String("PASS ")) ? QStringLiteral("PASS (want to know) :-P\r\n") : text);
+    // The handler is in place before the bytes leave, so an early reply cannot miss it.
+    m_handler = handler;
+    const QByteArray bytes = text.toLatin1();
+    qsizetype sent = 0;
+    while (sent < bytes.size()) {
+        if (!hasSocket() || !m_connected) {
+            m_handler = nullptr;
+            return;
+        }
+        sent += SendData(bytes.constData() + sent, bytes.size() - sent);
+        if (socketCheck()) {
+            m_handler = nullptr;
+            return;
+        }
+        if (sent < bytes.size())
+            waitStep();
+    }
+}
+
+void TMFtp::onControlData()
+{
+    if (m_inLine)
+        return; // the line being handled finishes first; its caller goes on receiving
+    for (;;) {
+        char buffer[4096];
+        const qint64 n = ReceiveData(buffer, sizeof buffer);
+        if (socketCheck())
+            return;
+        QByteArray chunk(buffer, int(n));
+        const qsizetype zero = chunk.indexOf('\0');
+        if (zero >= 0)
+            chunk.truncate(zero);
+        info(ftpTraceIn, QString::fromLatin1(chunk));
+        if (chunk.isEmpty())
+            return;
+        const QStringList lines = m_splitter.feed(chunk);
+        for (const QString &line : lines) {
+            m_inLine = true;
+            processLine(line);
+            m_inLine = false;
+            if (!hasSocket())
+                return; // the connection ended while handling the line
+        }
+    }
+}
+
+void TMFtp::processLine(const QString &line)
+{
+    const std::optional<ftptext::ReplyAssembler::Reply> reply = m_assembler.take(line);
+    if (!reply)
+        return;
+    if (!reply->bannerLines.isEmpty()) {
+        m_bannerLines = reply->bannerLines;
+        info(ftpBannerAvailable);
+    }
+    m_lastReply = reply->line;
+    if (OnReply)
+        OnReply(this, reply->line);
+    if (m_handler)
+        (this->*m_handler)(reply->line);
+}
+
+bool TMFtp::socketCheck()
+{
+    if (LastError == 0) {
+        m_errorCode = ftpNone;
+        return false;
+    }
+    const sockerr::Classified c = sockerr::classify(LastError);
+    if (!c.isError)
+        return false;
+    fatalError(c.kind, c.text);
+    return true;
+}
+
+void TMFtp::fatalError(FtpError kind, const QString &text)
+{
+    m_errorCode = kind;
+    error(kind, text);
+    if (m_dataSocket->SocketConnected)
+        m_dataSocket->Disconnect();
+    if (m_listenSocket->SocketConnected)
+        m_listenSocket->Disconnect();
+    if (SocketConnected)
+        TMSocket::Disconnect();
+}
+
+void TMFtp::finish()
+{
+    m_handler = nullptr;
+    postReady();
+}
+
+void TMFtp::postReady()
+{
+    QMetaObject::invokeMethod(this, [this] { onReadyMessage(); }, Qt::QueuedConnection);
+}
+
+void TMFtp::onReadyMessage()
+{
+    if (m_op == opDownload || m_op == opUpload || m_op == opBatchUpload)
+        finalizeTransfer();
+    if (!m_batchMode) {
+        m_busy = false;
+        m_keepAlive->start();
+        notify(ntFtpReady);
+    } else {
+        m_batchItemPending = false;
+    }
+    if (m_aborting) {
+        m_dataSocket->Disconnect();
+        m_listenSocket->Disconnect();
+        m_aborting = false;
+    }
+    const int op = m_op;
+    const auto complete = [this](int kind) {
+        m_op = opNone;
+        notify(kind);
+    };
+    switch (op) {
+    case opLogin:
+        m_loggedIn = true;
+        m_sessionClosed = true;
+        m_loginPending = false;
+        complete(ntLoggedIn);
+        break;
+    case opChangeDir:
+    case opParentDir: complete(ntDirectoryChanged); break;
+    case opMakeDir: if (!m_batchMode) complete(ntDirectoryCreated); break;
+    case opRemoveDir: if (!m_batchMode) complete(ntDirectoryDeleted); break;
+    case opDelete: if (!m_batchMode) complete(ntFileDeleted); break;
+    case opDownload: if (!m_batchMode) complete(ntFileReceived); break;
+    case opUpload:
+    case opBatchUpload: if (!m_batchMode) complete(ntFileStored); break;
+    case opListing:
+        listingCompleted();
+        complete(ntListingDone);
+        break;
+    default: break;
+    }
+    if (m_batchMode && !m_batchItemPending)
+        startNextBatchFile();
+}
+
+void TMFtp::onQuitMessage()
+{
+    m_busy = false;
+    m_keepAlive->stop();
+    m_loggedIn = false;
+    m_loginPending = false;
+    notify(ntFtpQuit);
+    if (m_urlMode == 1)
+        Login();
+}
+
+// --- keep-alive ---
+
+void TMFtp::onKeepAlive()
+{
+    if (m_busy || !m_loggedIn || !m_noopSupported)
+        return;
+    m_busy = true;
+    m_op = opNoop;
+    sendCommand(QStringLiteral("NOOP"), &TMFtp::noopReply);
+}
+
+void TMFtp::noopReply(const QString &line)
+{
+    if (line.startsWith(QLatin1String("50")))
+        m_noopSupported = false;
+    m_handler = nullptr;
+    m_op = opNone;
+    m_busy = false;
+}

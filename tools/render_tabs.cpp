@@ -1,5 +1,5 @@
 // Renders each tab of the main window offscreen to PNG files, on a fresh working folder and settings.
-// usage: render_tabs OUTDIR
+// usage: render_tabs OUTDIR [WIDTHxHEIGHT | min]   (the default size when none is given)
 #include "form1.h"
 #include "ui_form1.h"
 
@@ -21,6 +21,11 @@ int main(int argc, char *argv[])
 
     TForm1 form({QStringLiteral("render_tabs"), QStringLiteral("--workdir"), scratch.filePath(QStringLiteral("work"))});
     form.FormCreate();
+    const QString size = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
+    if (size == QLatin1String("min"))
+        form.resize(form.minimumSizeHint().expandedTo(form.minimumSize()));
+    else if (size.contains(QLatin1Char('x')))
+        form.resize(size.section(QLatin1Char('x'), 0, 0).toInt(), size.section(QLatin1Char('x'), 1, 1).toInt());
     form.show();
     const char *names[] = {"transponders", "telnet", "ftp", "setup"};
     for (int i = 0; i < 4; ++i) {

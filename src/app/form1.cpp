@@ -10,6 +10,7 @@
 #include "translation.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDir>
 #include <QEvent>
@@ -99,7 +100,20 @@ TForm1::TForm1(const QStringList &arguments, QWidget *parent)
         QMessageBox::critical(this, QApplication::applicationDisplayName(), Translation::instance().message(text));
     };
 
+    desktop.askSaveChanges = [this](const QString &text) {
+        QMessageBox box(QMessageBox::Question, QApplication::applicationDisplayName(),
+                        Translation::instance().message(text), QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel,
+                        this);
+        box.setDefaultButton(QMessageBox::Save);
+        switch (box.exec()) {
+        case QMessageBox::Save: return Desktop::Answer::Save;
+        case QMessageBox::Discard: return Desktop::Answer::Discard;
+        default: return Desktop::Answer::Cancel;
+        }
+    };
+
     decorateTopPanel();
+    keepFixedPanelsWhole();
     connectShell();
     m_setup = new SetupTab(*this);
     m_transponders = new TranspondersTab(*this);
@@ -108,6 +122,21 @@ TForm1::TForm1(const QStringList &arguments, QWidget *parent)
 }
 
 TForm1::~TForm1() = default;
+
+// The panels whose buttons sit at fixed places keep their buttons in view: the window's minimum size
+// is no smaller than what they need, so no control is cut off at the minimum size.
+void TForm1::keepFixedPanelsWhole()
+{
+    for (QWidget *panel : std::initializer_list<QWidget *>{ui->Panel1, ui->Panel3, ui->Panel2, ui->telnetTopPanel, ui->TabSheet4}) {
+        QRect needed;
+        for (QWidget *child : panel->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+            needed |= child->geometry();
+        const int margin = 8;
+        panel->setMinimumWidth(std::max(panel->minimumWidth(), needed.right() + 1 + margin));
+        if (panel == ui->TabSheet4) // a page without a layout must keep its contents' height too
+            panel->setMinimumHeight(std::max(panel->minimumHeight(), needed.bottom() + 1 + margin));
+    }
+}
 
 void TForm1::decorateTopPanel()
 {
@@ -164,9 +193,25 @@ void TForm1::FormCreate()
         const QString error = step();
         if (!error.isEmpty()) {
             desktop.showError(error);
+            break;
+        }
+    }
+    m_transponders->markUnchanged();
+}
+
+// Closing (File > Exit or the title bar) asks first when the xml pane or the catalogue holds work that
+// was never saved; nothing asks when nothing changed.
+void TForm1::closeEvent(QCloseEvent *event)
+{
+    if (m_transponders->hasUnsavedChanges()) {
+        const QString text = m_transponders->unsavedChangesText() + QStringLiteral("\nSave the changes before closing?");
+        const Desktop::Answer answer = desktop.askSaveChanges(text);
+        if (answer == Desktop::Answer::Cancel || (answer == Desktop::Answer::Save && !m_transponders->saveChanges())) {
+            event->ignore();
             return;
         }
     }
+    event->accept();
 }
 
 QString TForm1::startupWorkingFolder()

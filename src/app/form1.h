@@ -46,10 +46,16 @@ public:
         std::function<void(const QString &address)> openAddress;
         std::function<void(const QString &text)> showMessage; // a plain note
         std::function<void(const QString &text)> showError;   // the standard error box
+        // Before closing with unsaved work: Save, Discard or Cancel.
+        enum class Answer { Save, Discard, Cancel };
+        std::function<Answer(const QString &text)> askSaveChanges;
     };
     Desktop desktop;
 
     static QString mailtoText(const QString &email, const QString &version);
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
 
 private slots:
     void Exit1Click();
@@ -67,6 +73,7 @@ private slots:
 private:
     void connectShell();
     void decorateTopPanel();
+    void keepFixedPanelsWhole();
     QString startupWorkingFolder();
 
     std::unique_ptr<Ui::TForm1> ui;

@@ -1,28 +1,37 @@
-// Telnet tab: a plain line console on the receiver's Telnet service.
+// Telnet tab: a line console on the receiver's Telnet service.
 #include "telnet_tab.h"
 #include "form1.h"
 #include "setup_tab.h"
 #include "ui_form1.h"
 
+#include "command_history.h"
 #include "output_assembly.h"
+#include "pane_feed.h"
 #include "telnet_client.h"
 #include "telnet_login.h"
 
+#include <QFontDatabase>
 #include <QKeyEvent>
 #include <QTextBlock>
 #include <QTextCursor>
 
 namespace {
 
-// Hands each key typed into a widget to a handler, and lets the widget have it as usual.
+// Hands each key typed into a widget to a handler, and lets the widget have it as usual; Up and Down go
+// to a handler of their own, which may take them.
 class KeyPressWatcher : public QObject
 {
 public:
-    KeyPressWatcher(QObject *parent, std::function<void(QChar)> handler) : QObject(parent), m_handler(std::move(handler)) {}
+    KeyPressWatcher(QObject *parent, std::function<void(QChar)> handler, std::function<bool(int)> arrows)
+        : QObject(parent), m_handler(std::move(handler)), m_arrows(std::move(arrows))
+    {
+    }
     bool eventFilter(QObject *, QEvent *event) override
     {
         if (event->type() == QEvent::KeyPress) {
             const auto *key = static_cast<QKeyEvent *>(event);
+            if (key->key() == Qt::Key_Up || key->key() == Qt::Key_Down)
+                return m_arrows(key->key());
             if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
                 m_handler(QLatin1Char('\r'));
             else if (!key->text().isEmpty())
@@ -33,39 +42,48 @@ public:
 
 private:
     std::function<void(QChar)> m_handler;
+    std::function<bool(int)> m_arrows;
 };
 
-// An LF kept inside a line is shown as a break within that line, so that one block stays one line.
-QString paneText(const QByteArray &piece)
+// A line typed after a password prompt is a password, which the history does not keep.
+bool endsWithPasswordPrompt(const QByteArray &tail)
 {
-    QString text = output::lineText(piece);
-    text.replace(QLatin1Char('\n'), QChar(QChar::LineSeparator));
-    return text;
+    return tail.trimmed().toLower().endsWith("password:");
 }
 
 } // namespace
 
 TelnetTab::TelnetTab(TForm1 &shell, SetupTab &setup)
-    : QObject(&shell), m_shell(shell), m_setup(setup), ui(shell.form())
+    : QObject(&shell), m_shell(shell), m_setup(setup), ui(shell.form()), m_telnetLogin(std::make_unique<TelnetLogin>()),
+      m_paneFeed(std::make_unique<output::PaneFeed>()), m_history(std::make_unique<CommandHistory>())
 {
     TelnetClient1 = new TTelnetClient(this);
     TelnetClient1->setObjectName(QStringLiteral("TelnetClient1"));
-    m_telnetLogin = std::make_unique<TelnetLogin>();
 
-    // The pane is a log: no undo history, and the oldest lines go once the limit is reached.
+    // The pane is a log: no undo history, and the oldest lines go once the limit is reached. Columns of
+    // ls and ps line up only in a fixed-width font.
     ui->memo2->setUndoRedoEnabled(false);
     ui->memo2->setMaximumBlockCount(output::kMaxLines);
+    QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    fixed.setStyleHint(QFont::Monospace);
+    ui->memo2->setFont(fixed);
+
+    m_paneTimer.setSingleShot(true);
+    connect(&m_paneTimer, &QTimer::timeout, this, &TelnetTab::updatePane);
+    m_sincePaneUpdate.start();
 
     connect(ui->btnConnect, &QPushButton::clicked, this, &TelnetTab::btnConnectClick);
     connect(ui->btnDisconnect, &QPushButton::clicked, this, &TelnetTab::btnDisconnectClick);
     connect(ui->BitBtn7, &QPushButton::clicked, this, &TelnetTab::BitBtn7Click);
     connect(ui->BitBtn8, &QPushButton::clicked, this, &TelnetTab::BitBtn8Click);
-    ui->edtSendCommand->installEventFilter(
-        new KeyPressWatcher(ui->edtSendCommand, [this](QChar key) { edtSendCommandKeyPress(key); }));
+    ui->edtSendCommand->installEventFilter(new KeyPressWatcher(
+        ui->edtSendCommand, [this](QChar key) { edtSendCommandKeyPress(key); },
+        [this](int key) { return edtSendCommandHistoryKey(key); }));
     connect(TelnetClient1, &TTelnetClient::connectionEstablished, this, &TelnetTab::TelnetClient1Connected);
     connect(TelnetClient1, &TTelnetClient::connectFinished, this, &TelnetTab::TelnetClient1Connect);
     connect(TelnetClient1, &TTelnetClient::dataAvailable, this, &TelnetTab::TelnetClient1DataAvailable);
-    connect(TelnetClient1, &TTelnetClient::errorOccurred, this, [this](const QString &text) { m_shell.desktop.showError(text); });
+    connect(TelnetClient1, &TTelnetClient::errorOccurred, this, &TelnetTab::onConnectionError);
+    connect(TelnetClient1, &TTelnetClient::disconnected, this, &TelnetTab::onConnectionEnded);
 }
 
 TelnetTab::~TelnetTab() = default;
@@ -77,19 +95,55 @@ void TelnetTab::btnConnectClick()
     ui->GroupBox5->setEnabled(true);
     TelnetClient1->setHost(m_setup.receiverAddress());
     TelnetClient1->setPort(m_setup.telnetPort());
+    m_phase = Phase::Connecting;
     TelnetClient1->connectToServer();
 }
 
 void TelnetTab::btnDisconnectClick()
 {
-    ui->btnConnect->setEnabled(true);
-    ui->btnDisconnect->setEnabled(false);
+    m_phase = Phase::Idle;
     m_telnetLogin->stop();
     TelnetClient1->disconnectFromServer();
+    showDisconnected(QStringLiteral("Disconnected"));
+}
+
+// The state that Disconnect leaves: Connect works again at once, the command buttons wait for a connection.
+void TelnetTab::showDisconnected(const QString &statusText)
+{
+    ui->btnConnect->setEnabled(true);
+    ui->btnDisconnect->setEnabled(false);
+    ui->GroupBox5->setEnabled(false);
+    m_shell.setStatusPanel(2, statusText);
+}
+
+// The receiver closed the connection (after "reboot" or "exit", say).
+void TelnetTab::onConnectionEnded()
+{
+    if (m_phase != Phase::Connected)
+        return;
+    m_phase = Phase::Idle;
+    m_telnetLogin->stop();
+    m_paneFeed->flushHeldBytes(); // nothing will complete a character now
+    schedulePaneUpdate();
+    showDisconnected(QStringLiteral("Disconnected"));
+}
+
+// A refused or timed-out connect, or a connection that broke.
+void TelnetTab::onConnectionError(const QString &text)
+{
+    if (m_phase == Phase::Idle)
+        return;
+    const bool wasConnected = m_phase == Phase::Connected;
+    m_phase = Phase::Idle;
+    m_telnetLogin->stop();
+    TelnetClient1->disconnectFromServer();
+    showDisconnected(wasConnected ? QStringLiteral("Disconnected") : text);
+    m_shell.desktop.showError(text);
 }
 
 void TelnetTab::TelnetClient1Connected()
 {
+    m_phase = Phase::Connected;
     m_shell.setStatusPanel(2, QStringLiteral("Connected"));
     // The login and the password are typed when the receiver asks for them.
     m_telnetLogin->start();
@@ -99,24 +153,72 @@ void TelnetTab::TelnetClient1Connect() { m_shell.setStatusPanel(2, QStringLitera
 
 void TelnetTab::TelnetClient1DataAvailable(TTelnetClient *, const QByteArray &Buffer)
 {
-    const QList<QByteArray> pieces = output::segments(Buffer);
+    m_paneFeed->feed(Buffer);
+    m_fedSinceUpdate = true;
+    schedulePaneUpdate();
+    const qsizetype end = std::max(Buffer.lastIndexOf('\r'), Buffer.lastIndexOf('\n'));
+    m_lastLineTail = (end >= 0 ? Buffer.sliced(end + 1) : m_lastLineTail + Buffer).right(64);
+    if (const auto prompt = m_telnetLogin->feed(Buffer))
+        SendTelnetLine(*prompt == TelnetLogin::Prompt::Login ? m_setup.login() : m_setup.password());
+}
+
+// At most one pane update per interval: a flood of output costs the window a few updates a second,
+// whatever the number of reads.
+void TelnetTab::schedulePaneUpdate()
+{
+    if (m_paneTimer.isActive())
+        return;
+    m_paneTimer.start(int(std::max<qint64>(0, kPaneIntervalMs - m_sincePaneUpdate.elapsed())));
+}
+
+void TelnetTab::updatePane()
+{
+    // The last bytes of a character split across reads wait for one update; then they are shown as they are.
+    if (!m_fedSinceUpdate && m_paneFeed->holdsBytes())
+        m_paneFeed->flushHeldBytes();
+    m_fedSinceUpdate = false;
+    QElapsedTimer spent;
+    spent.start();
+    do
+        insertIntoPane(kPaneSliceChars, kPaneSliceLines);
+    while (m_paneFeed->hasPending() && spent.elapsed() < kPaneUpdateBudgetMs);
+    m_sincePaneUpdate.restart();
+    if (m_paneFeed->hasPending() || m_paneFeed->holdsBytes())
+        m_paneTimer.start(kPaneIntervalMs);
+}
+
+void TelnetTab::flushPane()
+{
+    m_paneTimer.stop();
+    insertIntoPane(-1, -1);
+    m_sincePaneUpdate.restart();
+    if (m_paneFeed->holdsBytes())
+        m_paneTimer.start(kPaneIntervalMs);
+}
+
+void TelnetTab::insertIntoPane(qsizetype maxChars, qsizetype maxLines)
+{
+    const output::PaneFeed::Batch batch = m_paneFeed->take(maxChars, maxLines);
+    if (batch.isEmpty())
+        return;
+    QStringList blocks = batch.blocks;
+    // An LF kept inside a line is shown as a break within that line, so that one block stays one line.
+    for (QString &b : blocks)
+        b.replace(QLatin1Char('\n'), QChar(QChar::LineSeparator));
     QTextDocument *doc = ui->memo2->document();
+    if (batch.clearsPane)
+        doc->clear();
     QTextCursor end(doc);
     end.movePosition(QTextCursor::End);
-    end.beginEditBlock();
-    end.insertText(paneText(pieces.first()));
-    for (qsizetype i = 1; i < pieces.size(); ++i) {
-        end.insertBlock();
-        end.insertText(paneText(pieces[i]));
-    }
-    end.endEditBlock();
-    if (pieces.size() > 1) {
+    QString text = blocks.join(QChar(QChar::ParagraphSeparator));
+    if (!batch.continuesLine && !doc->isEmpty())
+        text.prepend(QChar(QChar::ParagraphSeparator));
+    end.insertText(text);
+    if (blocks.size() > 1 || !batch.continuesLine) {
         // The caret goes to the start of the line just completed, which is scrolled into view.
         ui->memo2->setTextCursor(QTextCursor(doc->lastBlock().previous()));
         ui->memo2->ensureCursorVisible();
     }
-    if (const auto prompt = m_telnetLogin->feed(Buffer))
-        SendTelnetLine(*prompt == TelnetLogin::Prompt::Login ? m_setup.login() : m_setup.password());
 }
 
 void TelnetTab::SendTelnetLine(const QString &text)
@@ -129,14 +231,27 @@ void TelnetTab::SendTelnetLine(const QString &text)
 void TelnetTab::edtSendCommandKeyPress(QChar Key)
 {
     if (TelnetClient1->isConnected() && Key == QLatin1Char('\r')) {
+        const QString command = ui->edtSendCommand->text();
         // Once the user runs a command of their own, a password prompt belongs to it (su, passwd,
         // ssh to another host): the stored password is never typed there. A bare Enter runs nothing.
-        if (!ui->edtSendCommand->text().isEmpty())
+        if (!command.isEmpty())
             m_telnetLogin->stop();
-        SendTelnetLine(ui->edtSendCommand->text());
+        if (!endsWithPasswordPrompt(m_lastLineTail))
+            m_history->add(command);
+        else
+            m_history->add(QString()); // the walk starts again from the newest
+        SendTelnetLine(command);
     }
 }
 
+bool TelnetTab::edtSendCommandHistoryKey(int key)
+{
+    const std::optional<QString> text =
+        key == Qt::Key_Up ? m_history->older(ui->edtSendCommand->text()) : m_history->newer();
+    if (text)
+        ui->edtSendCommand->setText(*text);
+    return true;
+}
 void TelnetTab::BitBtn7Click()
 {
     if (TelnetClient1->isConnected()) {

@@ -21,6 +21,7 @@ void TranspondersTab::connectCatalogue()
     connect(ui->BitBtn14, &QPushButton::clicked, this, &TranspondersTab::Button1Click);
     connect(ui->BitBtn13, &QPushButton::clicked, this, &TranspondersTab::Button2Click);
     connect(m_catalogueView->header(), &QHeaderView::sectionClicked, this, &TranspondersTab::ListView1ColumnClick);
+    watchCatalogueChanges();
 }
 
 QString TranspondersTab::startupCatalogue()
@@ -56,9 +57,18 @@ void TranspondersTab::BitBtn19Click()
 
 void TranspondersTab::Button1Click()
 {
+    saveCatalogue();
+}
+
+bool TranspondersTab::saveCatalogue()
+{
     const QString error = catalogue::saveCatalogue(*m_catalogue, m_shell.workingFolder());
-    if (!error.isEmpty())
+    if (!error.isEmpty()) {
         m_shell.desktop.showError(error);
+        return false;
+    }
+    m_catalogueChanged = false;
+    return true;
 }
 
 void TranspondersTab::Button2Click()
@@ -71,6 +81,8 @@ void TranspondersTab::Button2Click()
         m_shell.desktop.showError(error); // the catalogue and the label stay as they were
         return;
     }
+    if (!notFound)
+        m_catalogueChanged = false;
     refreshRowCount();
 }
 

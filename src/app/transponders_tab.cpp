@@ -87,6 +87,7 @@ void TranspondersTab::connectTransponders()
     connect(m_transponderScraper, &TransponderScraper::statusText, this, setPanel);
     connect(m_transponderScraper, &TransponderScraper::progress, this, showProgress);
     connect(m_transponderScraper, &TransponderScraper::progress, this, &TranspondersTab::refreshPaneDuringRun);
+    connect(m_transponderScraper, &TransponderScraper::progress, this, [this](int done) { m_runDone = done; });
     connect(m_transponderScraper, &TransponderScraper::counterChanged, this,
             [this](int added) { ui->Label9->setText(QString::number(added)); });
     connect(m_transponderScraper, &TransponderScraper::pageWithoutSatellite, this,
@@ -99,7 +100,7 @@ void TranspondersTab::connectTransponders()
         if (!m_pagesWithoutSatellite.isEmpty())
             m_shell.setStatusPanel(0, pagesWithoutSatelliteText(m_pagesWithoutSatellite));
         if (!error.isEmpty())
-            m_shell.desktop.showError(error);
+            m_shell.desktop.showError(failedRowText(error));
     });
 
     connect(m_indexScraper, &IndexScraper::statusText, this, setPanel);
@@ -115,6 +116,7 @@ void TranspondersTab::connectTransponders()
 
     connect(m_addSatellite, &AddSatellite::statusText, this, setPanel);
     connect(m_addSatellite, &AddSatellite::added, this, [this] {
+        ui->ProgressBar2->setValue(1);
         setScraperBusy(false);
         refreshRowCount();
     });
@@ -126,8 +128,18 @@ void TranspondersTab::connectTransponders()
     connect(m_addSatellite, &AddSatellite::failed, this, [this](const QString &error) {
         setScraperBusy(false);
         if (error != PageFetch::stoppedText())
-            m_shell.desktop.showError(error);
+            m_shell.desktop.showError(m_addSatelliteUrl + QStringLiteral(": ") + error);
     });
+}
+
+// A run's error names the satellite whose page failed: its caption, its row (counted from 1) and its address.
+QString TranspondersTab::failedRowText(const QString &error) const
+{
+    if (m_runDone < 0 || m_runDone >= m_runRows.size())
+        return error;
+    const TransponderScraper::Row &row = m_runRows.at(m_runDone);
+    const QString caption = row.index < m_catalogue->count() ? m_catalogue->caption(row.index) : QString();
+    return QStringLiteral("%1 (row %2, %3): %4").arg(caption, QString::number(row.index + 1), row.url, error);
 }
 
 // A long parse shows its lines as it goes, but redrawing a pane of many thousand lines after every page
@@ -168,12 +180,14 @@ QString TranspondersTab::startupXml()
     const QString path = m_shell.workingFolder() + QStringLiteral("/satellites.xml");
     if (!QFileInfo::exists(path)) {
         BitBtn3Click();
+        markXmlUnchanged(xmlPaneLines()); // a fresh frame holds nothing to lose
         return QString();
     }
     QStringList lines;
     const QString error = xmldoc::load(path, &lines);
     if (error.isEmpty())
         setXmlPaneLines(lines);
+    markXmlUnchanged(xmlPaneLines());
     return error;
 }
 
@@ -233,6 +247,8 @@ void TranspondersTab::BitBtn2Click()
     setScraperBusy(true);
     m_paneShownAtMs = QDateTime::currentMSecsSinceEpoch();
     m_pagesWithoutSatellite.clear();
+    m_runRows = rows;
+    m_runDone = 0;
     m_transponderScraper->start(xmlPaneLines(), rows, m_catalogue->count(), options);
 }
 
@@ -241,15 +257,22 @@ void TranspondersTab::BitBtn3Click()
     setXmlPaneLines(xmldoc::frame(QDateTime::currentDateTime(), m_shell.websiteAddress()));
 }
 
-void TranspondersTab::BitBtn1Click()
+void TranspondersTab::BitBtn1Click() { saveXml(); }
+
+bool TranspondersTab::saveXml()
 {
     const QString path = xmlDialogs.saveXml(m_shell.workingFolder(), m_saveXmlFileName);
     if (path.isEmpty())
-        return;
+        return false;
     m_saveXmlFileName = QFileInfo(path).fileName();
-    const QString error = xmldoc::save(path, xmlPaneLines());
-    if (!error.isEmpty())
+    const QStringList lines = xmlPaneLines();
+    const QString error = xmldoc::save(path, lines);
+    if (!error.isEmpty()) {
         m_shell.desktop.showError(error);
+        return false;
+    }
+    markXmlUnchanged(lines);
+    return true;
 }
 
 void TranspondersTab::BitBtn4Click()
@@ -265,6 +288,7 @@ void TranspondersTab::BitBtn4Click()
     if (!error.isEmpty())
         return m_shell.desktop.showError(error);
     setXmlPaneLines(lines);
+    markXmlUnchanged(lines);
 }
 
 void TranspondersTab::startIndexRun(const QStringList &pagePaths)
@@ -300,6 +324,9 @@ void TranspondersTab::BitBtn6Click()
     const QString url = xmlDialogs.inputBox(QStringLiteral("Add satellite"), QStringLiteral("Enter lyngsat satellite url:"),
                                             AddSatellite::presetUrl(listingSite()));
     setScraperBusy(true);
+    m_addSatelliteUrl = url;
+    ui->ProgressBar2->setRange(0, 1); // one page
+    ui->ProgressBar2->setValue(0);
     m_addSatellite->start(url);
 }
 

@@ -5,13 +5,14 @@
 #include <QStringList>
 #include <functional>
 
+#include "transponder_scraper.h"
+
 class TForm1;
 class QFileDialog;
 class QWidget;
 class CatalogueModel;
 class CatalogueView;
 class PageFetch;
-class TransponderScraper;
 class IndexScraper;
 class AddSatellite;
 namespace Ui { class TForm1; }
@@ -36,6 +37,14 @@ public:
     XmlDialogs xmlDialogs;
     PageFetch *HTTP1 = nullptr; // the listing site's pages
 
+    // Whether the xml pane or the catalogue changed since they were last loaded or saved (a run going on
+    // counts as a change), and which; and saving both as their Save buttons do (false: cancelled or failed).
+    bool hasUnsavedChanges() const;
+    QString unsavedChangesText() const;
+    bool saveChanges();
+    // After start-up: what the window shows now is what was loaded.
+    void markUnchanged();
+
     // The xml pane's text, line by line.
     QStringList xmlPaneLines() const;
     void setXmlPaneLines(const QStringList &lines);
@@ -57,7 +66,12 @@ private:
     void Button2Click();    // "Load satellites" (BitBtn13)
     void ListView1ColumnClick(int column); // header click: sort by that column
 
+    bool saveCatalogue();
+    void watchCatalogueChanges();
+
     // xml pane and runs (transponders_tab.cpp)
+    bool saveXml();
+    void markXmlUnchanged(const QStringList &lines);
     void connectTransponders();
     void decorate();
     void BitBtn2Click();  // Parse selected satellites to xml
@@ -74,6 +88,7 @@ private:
     void setScraperBusy(bool busy);
     void startIndexRun(const QStringList &pagePaths);
     void refreshPaneDuringRun();
+    QString failedRowText(const QString &error) const;
 
     TForm1 &m_shell;
     Ui::TForm1 *ui;
@@ -84,10 +99,17 @@ private:
     TransponderScraper *m_transponderScraper = nullptr;
     IndexScraper *m_indexScraper = nullptr;
     AddSatellite *m_addSatellite = nullptr;
+    QVector<TransponderScraper::Row> m_runRows; // the parse's rows, and how many are done
+    int m_runDone = 0;
+    QString m_addSatelliteUrl;
     qint64 m_paneShownAtMs = 0;     // when the pane last showed a running parse's lines
     QStringList m_pagesWithoutSatellite; // of the running parse: pages that wrote nothing
     qint64 m_paneRefreshCostMs = 0; // what that took
     QString m_saveXmlFileName;      // each dialog offers the last name chosen in it
     QString m_openXmlFileName;
     bool m_scraperBusy = false;
+
+    // Unsaved work (transponders_unsaved.cpp)
+    QString m_xmlSavedText; // the pane's text when it was last loaded or saved
+    bool m_catalogueChanged = false;
 };

@@ -5,12 +5,18 @@
 TTelnetClient::TTelnetClient(QObject *parent)
     : QObject(parent), m_socket(new QTcpSocket(this)), m_filter(m_terminalType)
 {
+    // What the server sends beyond this waits in the system's buffers (TCP slows the sender down), so a
+    // flood never piles up in memory here.
+    m_socket->setReadBufferSize(kReadBufferBytes);
     m_connectTimer.setSingleShot(true);
     connect(&m_connectTimer, &QTimer::timeout, this, &TTelnetClient::onConnectTimeout);
     connect(m_socket, &QTcpSocket::connected, this, &TTelnetClient::onConnected);
     connect(m_socket, &QTcpSocket::readyRead, this, &TTelnetClient::onReadyRead);
     connect(m_socket, &QTcpSocket::errorOccurred, this, &TTelnetClient::onSocketError);
     connect(m_socket, &QTcpSocket::disconnected, this, [this] {
+        // What the server sent before it closed is still handed over, piece by piece, before the end.
+        while (m_reading && !m_delivering && m_socket->bytesAvailable() > 0)
+            onReadyRead();
         m_reading = false;
         emit disconnected();
     });
@@ -93,9 +99,13 @@ void TTelnetClient::onReadyRead()
         m_readPending = true;
         return;
     }
-    const QByteArray raw = m_socket->readAll();
+    // A bounded piece per notification: a flood is handed over in many small steps, with the event loop
+    // running between them, instead of in one step that holds the window.
+    const QByteArray raw = m_socket->read(kMaxReadBytes);
     if (raw.isEmpty())
         return;
+    if (m_socket->bytesAvailable() > 0)
+        QMetaObject::invokeMethod(this, &TTelnetClient::onReadyRead, Qt::QueuedConnection);
     const telnet::Filter::Result r = m_filter.feed(raw);
     if (r.sawIac)
         m_serverSentCommand = true;

@@ -34,6 +34,10 @@ public:
     // True once the server has sent an IAC byte on this connection.
     bool serverSentCommand() const { return m_serverSentCommand; }
 
+    // One notification carries at most this many bytes; the socket holds at most the second figure.
+    static constexpr qint64 kMaxReadBytes = 64 * 1024;
+    static constexpr qint64 kReadBufferBytes = 1024 * 1024;
+
 signals:
     // In this order, once per successful connect; reading starts only after both have returned.
     void connectionEstablished();

@@ -5,6 +5,7 @@
 #include "ui_form1.h"
 
 #include <QCoreApplication>
+#include <QAbstractButton>
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -161,6 +162,49 @@ private slots:
         for (int i : {2, 2, 3, 1, 0}) {
             items[i]->trigger();
             QCOMPARE(f->form()->PageControl1->currentIndex(), i);
+        }
+    }
+
+    // At the default size the layout is the stored one; extra height goes to the lists and panes; at the
+    // minimum size every control of every tab is whole.
+    void windowResizes()
+    {
+        auto f = start();
+        Ui::TForm1 *ui = f->form();
+        f->resize(810, 698);
+        f->show();
+        QVERIFY(QTest::qWaitForWindowExposed(f.get()));
+        const QList<QWidget *> growing = {ui->ListView1, ui->Memo1, ui->memo2, ui->MFtpListView1, ui->MFtpTreeView1};
+        QCOMPARE(ui->GroupBox2->geometry(), QRect(9, 9, 788, 281));
+        QCOMPARE(ui->ListView1->height(), 150); // eight rows, as stored
+        QList<int> before;
+        for (QWidget *w : growing) {
+            for (int tab = 0; tab < 4; ++tab) // a page lays out its widgets when shown
+                ui->PageControl1->setCurrentIndex(tab);
+            before << w->height();
+        }
+        f->resize(810, 898);
+        QCoreApplication::processEvents();
+        for (int i = 0; i < growing.size(); ++i) {
+            for (int tab = 0; tab < 4; ++tab) // a page lays out its widgets when shown
+                ui->PageControl1->setCurrentIndex(tab);
+            QVERIFY2(growing[i]->height() > before[i] + 50, qPrintable(growing[i]->objectName()));
+        }
+        // The catalogue and the xml pane share the extra height.
+        QVERIFY(ui->ListView1->height() - 150 > 60 && ui->Memo1->height() - before[1] > 60);
+
+        f->resize(f->minimumSizeHint());
+        f->resize(1, 1); // no smaller than the minimum
+        QCoreApplication::processEvents();
+        for (int tab = 0; tab < 4; ++tab) {
+            ui->PageControl1->setCurrentIndex(tab);
+            QCoreApplication::processEvents();
+            for (QAbstractButton *b : ui->PageControl1->widget(tab)->findChildren<QAbstractButton *>()) {
+                if (!b->isVisible())
+                    continue;
+                QVERIFY2(b->visibleRegion().boundingRect() == b->rect(),
+                         qPrintable(QStringLiteral("%1 cut off on tab %2").arg(b->objectName()).arg(tab)));
+            }
         }
     }
 

@@ -219,7 +219,9 @@ private slots:
         setRows(*f, {"/thor.html", "/missing.html", "/hotbird.html"});
         f->form()->BitBtn2->click();
         QVERIFY(waitIdle(*f));
-        QCOMPARE(m_errors, QStringList{QStringLiteral("HTTP/1.0 404 Not Found")});
+        // The error names the satellite, its row and its page before the fetch's own text.
+        QCOMPARE(m_errors, QStringList{QStringLiteral("/missing.html (row 2, %1): HTTP/1.0 404 Not Found")
+                                           .arg(m_http.url(QStringLiteral("/missing.html")))});
         const QStringList lines = f->transponders()->xmlPaneLines();
         QCOMPARE(lines.size(), 10 + 4);
         QVERIFY(lines[7].startsWith(QLatin1String("<sat name=\"Thor 5 / 6")));
@@ -279,6 +281,74 @@ private slots:
         QCOMPARE(f->form()->Label8->text(), QStringLiteral("0"));
     }
 
+    // File > Exit (or the title bar) with unsaved work asks: Save, Discard or Cancel; with none it just closes.
+    void closeAsksAboutUnsavedWork_data()
+    {
+        QTest::addColumn<QString>("change");   // "", "xml", "catalogue" or "load" (a load is no change)
+        QTest::addColumn<int>("answer");       // Desktop::Answer
+        QTest::addColumn<bool>("dialogSaves"); // the Save xml dialog picks a file (or is cancelled)
+        QTest::addColumn<bool>("closes");
+        QTest::addColumn<QStringList>("written"); // files in the working folder afterwards
+        using A = TForm1::Desktop::Answer;
+        using S = QStringList;
+        QTest::newRow("nothing changed") << "" << -1 << false << true << S{};
+        QTest::newRow("xml loaded, nothing changed") << "load" << -1 << false << true << S{"in.xml"};
+        QTest::newRow("xml, cancel") << "xml" << int(A::Cancel) << false << false << S{};
+        QTest::newRow("xml, discard") << "xml" << int(A::Discard) << false << true << S{};
+        QTest::newRow("xml, save") << "xml" << int(A::Save) << true << true << S{"out.xml"};
+        QTest::newRow("xml, save, dialog cancelled") << "xml" << int(A::Save) << false << false << S{};
+        QTest::newRow("catalogue, save") << "catalogue" << int(A::Save) << false << true
+                                         << S{"satellites.txt"}; // an empty list writes no csv
+    }
+    void closeAsksAboutUnsavedWork()
+    {
+        QFETCH(QString, change);
+        QFETCH(int, answer);
+        QFETCH(bool, dialogSaves);
+        QFETCH(bool, closes);
+        QFETCH(QStringList, written);
+        QDir(workdir()).removeRecursively();
+        auto f = start();
+        f->show();
+        QVERIFY(QTest::qWaitForWindowExposed(f.get()));
+        QStringList asked;
+        f->desktop.askSaveChanges = [&](const QString &text) {
+            asked << text;
+            return TForm1::Desktop::Answer(answer);
+        };
+        f->transponders()->xmlDialogs.saveXml = [&](const QString &folder, const QString &) {
+            return dialogSaves ? folder + QStringLiteral("/out.xml") : QString();
+        };
+        if (change == QLatin1String("xml")) {
+            QTest::keyClicks(f->form()->Memo1, QStringLiteral("x"));
+        } else if (change == QLatin1String("catalogue")) {
+            f->form()->BitBtn5->click(); // Clear satellites
+        } else if (change == QLatin1String("load")) {
+            QFile in(workdir() + QStringLiteral("/in.xml"));
+            QVERIFY(in.open(QIODevice::WriteOnly));
+            in.write("<satellites>\n</satellites>\n");
+            in.close();
+            f->transponders()->xmlDialogs.openXml = [&](const QString &folder, const QString &) {
+                return folder + QStringLiteral("/in.xml");
+            };
+            f->form()->BitBtn4->click();
+        }
+        f->form()->Exit1->trigger();
+        QCOMPARE(asked.size(), answer < 0 ? 0 : 1);
+        if (!asked.isEmpty())
+            QVERIFY2(asked.first().contains(change == QLatin1String("xml") ? "Save xml" : "Save satellites"),
+                     qPrintable(asked.first()));
+        QCOMPARE(!f->isVisible(), closes);
+        QCOMPARE(QDir(workdir()).entryList(QDir::Files, QDir::Name), written);
+        QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join('\n')));
+        if (!closes) { // what was shown is still there, and Discard then closes
+            f->desktop.askSaveChanges = [](const QString &) { return TForm1::Desktop::Answer::Discard; };
+            QVERIFY(f->close());
+        }
+        f.reset();
+        QDir(workdir()).removeRecursively(); // the next tests start without these files
+    }
+
     void addSatellite()
     {
         if (!m_up)
@@ -307,7 +377,21 @@ private slots:
         f->transponders()->xmlDialogs.inputBox = [&](const QString &, const QString &, const QString &) { return m_http.url("/nope.html"); };
         f->form()->BitBtn6->click();
         QVERIFY(waitIdle(*f));
-        QCOMPARE(m_errors, QStringList{QStringLiteral("HTTP/1.0 404 Not Found")});
+        QCOMPARE(m_errors, QStringList{m_http.url("/nope.html") + QStringLiteral(": HTTP/1.0 404 Not Found")});
+        QCOMPARE(m->count(), 1);
+
+        // The same progress and Stop as the other runs.
+        m_errors.clear();
+        f->transponders()->xmlDialogs.inputBox = [&](const QString &, const QString &, const QString &) { return m_http.url("/silent"); };
+        f->form()->BitBtn6->click();
+        QVERIFY(f->form()->ProgressBar2->isVisibleTo(f.get()));
+        QCOMPARE(f->form()->ProgressBar2->maximum(), 1);
+        QVERIFY(f->form()->btnStopRun->isVisibleTo(f.get()));
+        QTest::qWait(200);
+        f->form()->btnStopRun->click();
+        QVERIFY(waitIdle(*f));
+        QVERIFY(!f->form()->ProgressBar2->isVisibleTo(f.get()));
+        QVERIFY(m_errors.isEmpty());
         QCOMPARE(m->count(), 1);
     }
 };

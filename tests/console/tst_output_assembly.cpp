@@ -1,7 +1,9 @@
 // The output pane's line assembly: the pure rule and the window's pane, from one table of chunks.
 #include "form1.h"
 #include "output_assembly.h"
+#include "pane_feed.h"
 #include "telnet_client.h"
+#include "telnet_tab.h"
 #include "ui_form1.h"
 
 #include <QTemporaryDir>
@@ -19,21 +21,23 @@ class TstOutputAssembly : public QObject
         QTest::addColumn<QList<QByteArray>>("chunks");
         QTest::addColumn<QStringList>("lines");
         QTest::addColumn<bool>("lineCompleted");
+        QTest::addColumn<QStringList>("shown"); // what the pane shows, where it differs from the line rule
         using L = QList<QByteArray>;
         using S = QStringList;
-        QTest::newRow("empty chunk on an empty pane") << L{""} << S{""} << false;
-        QTest::newRow("text continues across chunks") << L{"ab", "c\r\n"} << S{"abc", ""} << true;
-        QTest::newRow("LF in the next chunk is kept") << L{"one\r", "\ntwo"} << S{"one", "\ntwo"} << true;
-        QTest::newRow("two CRs, two lines") << L{"\r\r"} << S{"", "", ""} << true;
-        QTest::newRow("CR LF and CR alike") << L{"a\r\nb\rc"} << S{"a", "b", "c"} << true;
-        QTest::newRow("only the first LF after a CR goes") << L{"a\r\n\nb"} << S{"a", "\nb"} << true;
-        QTest::newRow("lone LF stays in the line") << L{"a\nb\r\n"} << S{"a\nb", ""} << true;
-        QTest::newRow("control bytes kept") << L{"x\by\x1b[0m"} << S{"x\by\x1b[0m"} << false;
-        QTest::newRow("bytes are Latin-1") << L{"caf\xe9 \xff"} << S{QStringLiteral("caf\u00e9 \u00ff")} << false;
-        QTest::newRow("empty chunk changes nothing") << L{"a\r\nb", ""} << S{"a", "b"} << true;
+        QTest::newRow("empty chunk on an empty pane") << L{""} << S{""} << false << S{};
+        QTest::newRow("text continues across chunks") << L{"ab", "c\r\n"} << S{"abc", ""} << true << S{};
+        QTest::newRow("LF in the next chunk is kept") << L{"one\r", "\ntwo"} << S{"one", "\ntwo"} << true << S{};
+        QTest::newRow("two CRs, two lines") << L{"\r\r"} << S{"", "", ""} << true << S{};
+        QTest::newRow("CR LF and CR alike") << L{"a\r\nb\rc"} << S{"a", "b", "c"} << true << S{};
+        QTest::newRow("only the first LF after a CR goes") << L{"a\r\n\nb"} << S{"a", "\nb"} << true << S{};
+        QTest::newRow("lone LF stays in the line") << L{"a\nb\r\n"} << S{"a\nb", ""} << true << S{};
+        QTest::newRow("control bytes kept, escape sequences not shown")
+            << L{"x\by\x1b[0m"} << S{"x\by\x1b[0m"} << false << S{"x\by"};
+        QTest::newRow("bytes are Latin-1") << L{"caf\xe9 \xff"} << S{QStringLiteral("caf\u00e9 \u00ff")} << false << S{};
+        QTest::newRow("empty chunk changes nothing") << L{"a\r\nb", ""} << S{"a", "b"} << true << S{};
         QTest::newRow("busybox greeting")
             << L{"\r\r\nDebian GNU/Linux 12\r\n\r", "vm login: "} << S{"", "", "Debian GNU/Linux 12", "", "vm login: "}
-            << true;
+            << true << S{};
     }
 
     QStringList paneLines() const
@@ -61,10 +65,22 @@ private slots:
     {
         QFETCH(QList<QByteArray>, chunks);
         QFETCH(QStringList, lines);
+        QFETCH(QStringList, shown);
         QStringList got;
         for (const QByteArray &c : chunks)
             output::append(got, c);
         QCOMPARE(got, lines);
+        // The pane's feed keeps the rule, one batch per chunk or one for all.
+        output::PaneFeed each, all;
+        QStringList eachLines, allLines;
+        for (const QByteArray &c : chunks) {
+            each.feed(c);
+            output::apply(eachLines, each.take());
+            all.feed(c);
+        }
+        output::apply(allLines, all.take());
+        QCOMPARE(eachLines, shown.isEmpty() ? lines : shown);
+        QCOMPARE(allLines, eachLines);
     }
 
     void pane_data() { cases(); }
@@ -73,10 +89,12 @@ private slots:
         QFETCH(QList<QByteArray>, chunks);
         QFETCH(QStringList, lines);
         QFETCH(bool, lineCompleted);
+        QFETCH(QStringList, shown);
         QVERIFY(client());
         for (const QByteArray &c : chunks)
             emit client()->dataAvailable(client(), c);
-        QCOMPARE(paneLines(), lines);
+        m_form->telnet()->flushPane();
+        QCOMPARE(paneLines(), shown.isEmpty() ? lines : shown);
         const QTextCursor caret = m_form->form()->memo2->textCursor();
         if (lineCompleted) { // on the start of the line just completed
             QCOMPARE(caret.blockNumber(), m_form->form()->memo2->blockCount() - 2);
@@ -98,6 +116,7 @@ private slots:
             many += "line " + QByteArray::number(i) + "\r\n";
         emit client()->dataAvailable(client(), many);
         emit client()->dataAvailable(client(), "tail");
+        m_form->telnet()->flushPane();
         const QStringList pane = paneLines();
         QCOMPARE(pane.size(), output::kMaxLines);
         QCOMPARE(pane.first(), QStringLiteral("line 7"));

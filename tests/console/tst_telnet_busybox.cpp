@@ -76,8 +76,28 @@ private slots:
             const QString marker = QStringLiteral("MARK42-%1").arg(round);
             QTRY_VERIFY_WITH_TIMEOUT(f.form()->memo2->toPlainText().split(QLatin1Char('\n')).contains(marker), 10000);
             QTRY_COMPARE(lastLine(f), QStringLiteral("$ "));
-            ui->btnDisconnect->click();
+            if (round == 1) {
+                // The receiver's UTF-8 and coloured output, as a user's session would hold them.
+                const QString command = QStringLiteral("printf 'Gr\\303\\274\\303\\237e \\033[1;32mgr\\303\\274n\\033[0m\\n'");
+                QTest::keyClicks(ui->edtSendCommand, command);
+                QTest::keyClick(ui->edtSendCommand, Qt::Key_Return);
+                QTRY_VERIFY_WITH_TIMEOUT(f.form()->memo2->toPlainText().split(QLatin1Char('\n')).contains(
+                                             QStringLiteral("Grüße grün")),
+                                         10000);
+                QVERIFY(!f.form()->memo2->toPlainText().contains(QChar(0x1b)));
+                QTest::keyClick(ui->edtSendCommand, Qt::Key_Up); // the history has the command typed
+                QCOMPARE(ui->edtSendCommand->text(), command);
+                ui->edtSendCommand->clear();
+                // "exit" ends the session from the server's side: Connect works again without Disconnect.
+                QTest::keyClicks(ui->edtSendCommand, QStringLiteral("exit"));
+                QTest::keyClick(ui->edtSendCommand, Qt::Key_Return);
+                QTRY_VERIFY_WITH_TIMEOUT(ui->btnConnect->isEnabled(), 10000);
+                QVERIFY(!ui->btnDisconnect->isEnabled() && !ui->GroupBox5->isEnabled());
+            } else {
+                ui->btnDisconnect->click();
+            }
             QTRY_VERIFY(!f.findChild<TTelnetClient *>(QStringLiteral("TelnetClient1"))->isConnected());
+            QCOMPARE(f.statusPanel(2), QStringLiteral("Disconnected"));
         }
         QVERIFY(errors.isEmpty());
         // The offscreen picture of the tab after the session, for a look by eye.

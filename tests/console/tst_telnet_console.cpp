@@ -3,10 +3,12 @@
 #include "scripted_server.h"
 #include "telnet_client.h"
 #include "telnet_login.h"
+#include "telnet_tab.h"
 #include "test_peers.h"
 #include "ui_form1.h"
 
 #include <QTemporaryDir>
+#include <QTextBlock>
 #include <QtTest>
 
 using namespace telnet;
@@ -85,11 +87,31 @@ private slots:
         ui()->btnConnect->click();
         QCOMPARE(states(), (QList<bool>{false, true, true}));
         QTRY_COMPARE(m_errors, QStringList{QStringLiteral("Connection refused")});
-        QCOMPARE(states(), (QList<bool>{false, true, true})); // Connect waits for Disconnect
-        QCOMPARE(m_form->statusPanel(2), QString());
+        // Back to the state that Disconnect leaves, and the status bar says why.
+        QCOMPARE(states(), (QList<bool>{true, false, false}));
+        QCOMPARE(m_form->statusPanel(2), QStringLiteral("Connection refused"));
 
+        ScriptedServer server; // Connect works again at once
+        QVERIFY(connectTo(server));
+        QCOMPARE(states(), (QList<bool>{false, true, true}));
         ui()->btnDisconnect->click();
-        QCOMPARE(states(), (QList<bool>{true, false, true}));
+        QCOMPARE(states(), (QList<bool>{true, false, false}));
+        QCOMPARE(m_form->statusPanel(2), QStringLiteral("Disconnected"));
+    }
+
+    // "exit", "reboot" or a broken line: the console is ready to connect again without Disconnect.
+    void remoteCloseEndsTheSession()
+    {
+        ScriptedServer server;
+        QVERIFY(connectTo(server));
+        serverSends(server, "bye\r\n");
+        server.closeConnection();
+        QTRY_COMPARE(states(), (QList<bool>{true, false, false}));
+        QCOMPARE(m_form->statusPanel(2), QStringLiteral("Disconnected"));
+        QTRY_COMPARE(ui()->memo2->toPlainText(), QStringLiteral("bye\n")); // what came before the close is shown
+        QVERIFY(m_errors.isEmpty());
+        QVERIFY(connectTo(server));
+        QCOMPARE(m_form->statusPanel(2), QStringLiteral("Connect"));
     }
 
     void connectLogsInWhenAsked()
@@ -106,7 +128,7 @@ private slots:
         QCOMPARE(written(server), tn({IAC, DO, 1}) + "s3cret\r");
         serverSends(server, "\r\nroot@dm800:~# ");
         QCOMPARE(written(server), QByteArray()); // typed once each
-        QCOMPARE(ui()->memo2->toPlainText(), QStringLiteral("\nreceiver login: Password: \nroot@dm800:~# "));
+        QTRY_COMPARE(ui()->memo2->toPlainText(), QStringLiteral("\nreceiver login: Password: \nroot@dm800:~# "));
         QCOMPARE(states(), (QList<bool>{false, true, true}));
         QVERIFY(m_errors.isEmpty());
     }
@@ -169,7 +191,7 @@ private slots:
         QCOMPARE(ui()->edtSendCommand->text(), QStringLiteral("ls")); // left to the edit
         QCOMPARE(states(), before);
         QCOMPARE(m_form->statusPanel(2), status);
-        QCOMPARE(ui()->memo2->toPlainText(), QStringLiteral("$ "));
+        QTRY_COMPARE(ui()->memo2->toPlainText(), QStringLiteral("$ "));
         QVERIFY(m_errors.isEmpty());
     }
 
@@ -217,7 +239,68 @@ private slots:
         server.setGreeting("login: ");
         QVERIFY(connectTo(server));
         QTRY_COMPARE(server.received(), QByteArray("root\r\n")); // CR LF again on the new connection
-        QCOMPARE(ui()->memo2->toPlainText(), QStringLiteral("login: login: "));
+        QTRY_COMPARE(ui()->memo2->toPlainText(), QStringLiteral("login: login: "));
+    }
+
+    // However fast the output comes, the pane is updated a few times a second, and shows all of it.
+    void paneTakesOutputInBatches()
+    {
+        QVERIFY(QFontInfo(ui()->memo2->font()).fixedPitch());
+        int updates = 0;
+        connect(ui()->memo2->document(), &QTextDocument::contentsChanged, this, [&] { ++updates; });
+        for (int i = 0; i < 500; ++i) // five hundred reads at once
+            emit client()->dataAvailable(client(), QByteArray::number(i) + "\r\n");
+        QTRY_COMPARE(ui()->memo2->document()->lastBlock().previous().text(), QStringLiteral("499"));
+        QCOMPARE(updates, 1);
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 500) { // a read every few milliseconds for half a second
+            emit client()->dataAvailable(client(), "x");
+            QTest::qWait(3);
+        }
+        m_form->telnet()->flushPane();
+        QVERIFY2(updates <= 1 + 500 / TelnetTab::kPaneIntervalMs + 3, qPrintable(QString::number(updates)));
+        QVERIFY(ui()->memo2->document()->lastBlock().text().size() > 50);
+
+        // A line without a line end is shown in pieces; not a byte is lost.
+        ui()->memo2->clear();
+        emit client()->dataAvailable(client(), "\r\n" + QByteArray(10000, 'y'));
+        QTRY_COMPARE(ui()->memo2->blockCount(), 4);
+        QTextBlock b = ui()->memo2->document()->lastBlock();
+        QCOMPARE(b.text(), QString(2000, QLatin1Char('y')));
+        QCOMPARE(b.previous().text(), QString(4000, QLatin1Char('y')));
+        QCOMPARE(b.previous().previous().text(), QString(4000, QLatin1Char('y')));
+    }
+
+    void paneShowsUtf8SplitAcrossReads()
+    {
+        emit client()->dataAvailable(client(), "Gr\xc3");
+        emit client()->dataAvailable(client(), "\xbc\xc3\x9f" "e \x1b[1;32mgreen\x1b[0m ");
+        QTRY_COMPARE(ui()->memo2->toPlainText(), QStringLiteral("Grüße green "));
+        emit client()->dataAvailable(client(), "caf\xe9 \xc3"); // Latin-1, then a lead byte nothing completes
+        QTRY_COMPARE(ui()->memo2->toPlainText(), QStringLiteral("Grüße green café \u00c3"));
+    }
+
+    void upAndDownWalkTheCommands()
+    {
+        ScriptedServer server;
+        QVERIFY(connectTo(server));
+        for (const char *command : {"ls", "ps"}) {
+            ui()->edtSendCommand->setText(QString::fromLatin1(command));
+            QTest::keyClick(ui()->edtSendCommand, Qt::Key_Return);
+        }
+        serverSends(server, "\r\nPassword: "); // su's prompt: the answer is no command to keep
+        ui()->edtSendCommand->setText(QStringLiteral("hunter2"));
+        QTest::keyClick(ui()->edtSendCommand, Qt::Key_Return);
+        QCOMPARE(written(server), QByteArray("ls\r\nps\r\nhunter2\r\n"));
+        QTest::keyClicks(ui()->edtSendCommand, QStringLiteral("df"));
+        const QList<QPair<Qt::Key, QString>> walk = {
+            {Qt::Key_Up, "ps"}, {Qt::Key_Up, "ls"}, {Qt::Key_Up, "ls"}, {Qt::Key_Down, "ps"}, {Qt::Key_Down, "df"}};
+        for (const auto &[key, text] : walk) {
+            QTest::keyClick(ui()->edtSendCommand, key);
+            QCOMPARE(ui()->edtSendCommand->text(), text);
+        }
+        QCOMPARE(written(server), QByteArray()); // walking sends nothing
     }
 
     void loginPrompts_data()

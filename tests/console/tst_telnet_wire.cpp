@@ -168,6 +168,31 @@ private slots:
         QVERIFY(!s.client.sendChar(QLatin1Char('x')));
     }
 
+    // A flood arrives in bounded pieces, all of it, in order, also when the server closes right after it;
+    // an IAC IAC split between pieces is one byte.
+    void floodComesInBoundedPieces()
+    {
+        Session s;
+        QVERIFY(s.open());
+        QByteArray flood;
+        for (int i = 0; flood.size() < 3 * 1024 * 1024; ++i)
+            flood += QByteArray::number(i) + (i % 1000 ? "\r\n" : "\xff\xff\r\n");
+        QByteArray expected = flood;
+        expected.replace("\xff\xff", "\xff");
+        bool endedAfterAll = false;
+        QObject::connect(&s.client, &TTelnetClient::disconnected,
+                         [&] { endedAfterAll = s.chunks.join().size() == expected.size(); });
+        s.server.send(flood);
+        s.server.closeConnection(); // at once: what was sent before still arrives, then the end
+        QTRY_COMPARE_WITH_TIMEOUT(s.chunks.join().size(), expected.size(), 20000);
+        QCOMPARE(s.chunks.join(), expected);
+        QTRY_VERIFY(!s.client.isConnected());
+        QVERIFY(endedAfterAll);
+        for (const QByteArray &c : s.chunks)
+            QVERIFY(c.size() <= TTelnetClient::kMaxReadBytes);
+        QVERIFY(s.chunks.size() >= expected.size() / TTelnetClient::kMaxReadBytes);
+    }
+
     void nothingIsSentWhileNotConnected()
     {
         Session s;

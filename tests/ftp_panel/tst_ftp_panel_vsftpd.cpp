@@ -1,0 +1,421 @@
+// The Ftp tab against a real vsftpd on loopback whose root is laid out like a receiver's.
+#include "ftp_panel_fixture.h"
+#include "ftp_messenger.h"
+#include "ftp_tree_view.h"
+#include "remote_editor.h"
+#include "test_peers.h"
+
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QSpinBox>
+#include <QStandardItemModel>
+
+class TestFtpPanelVsftpd : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void listTreeAndLog();
+    void editCrLfFileSavedWithLf();
+    void editorRefusals();
+    void createDirectoryAndDelete();
+    void permissions_data();
+    void permissions();
+    void copyLocation();
+    void dropThreeFiles();
+    void disconnectClearsViews();
+    void treePreloadedFromCache();
+
+private:
+    void makeFile(const QString &path, const QByteArray &content);
+    QByteArray remote(const QString &path) const;
+    void loginAt(const QString &folder);
+    peers::FtpPeer m_peer;
+    bool m_up = false;
+    QString m_why;
+    std::unique_ptr<FtpTabFixture> f;
+};
+
+void TestFtpPanelVsftpd::initTestCase() { m_up = m_peer.start(&m_why); }
+
+void TestFtpPanelVsftpd::makeFile(const QString &path, const QByteArray &content)
+{
+    const QString full = m_peer.root() + path;
+    QString made = m_peer.root();
+    const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
+        made += QLatin1Char('/') + parts[i];
+        QDir().mkpath(made);
+        m_peer.giveToUser(made);
+    }
+    QFile file(full);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+    file.close();
+    m_peer.giveToUser(full);
+}
+
+QByteArray TestFtpPanelVsftpd::remote(const QString &path) const
+{
+    QFile file(m_peer.root() + path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+void TestFtpPanelVsftpd::init()
+{
+    if (!m_up)
+        SARVENTO_PEER_UNAVAILABLE(m_why);
+    // A receiver's layout, fresh for each test.
+    makeFile(QStringLiteral("/etc/tuxbox/satellites.xml"), "<satellites>\n</satellites>\n");
+    QDir().mkpath(m_peer.root() + QStringLiteral("/etc/enigma2"));
+    m_peer.giveToUser(m_peer.root() + QStringLiteral("/etc/enigma2"));
+    makeFile(QStringLiteral("/usr/keys/newcamd.list"), "CWS = 10.0.0.1 10000 user pass\r\nCWS = 10.0.0.2 10001 u p\r\n");
+    makeFile(QStringLiteral("/files/empty.bin"), "");
+    makeFile(QStringLiteral("/files/small.txt"), QByteArray(300, 'a'));
+    makeFile(QStringLiteral("/files/two.dat"), QByteArray(2048, 'b'));
+    makeFile(QStringLiteral("/files/big.dat"), QByteArray(1234567 * 2, 'c'));
+    f = std::make_unique<FtpTabFixture>();
+}
+
+void TestFtpPanelVsftpd::cleanup()
+{
+    if (f)
+        f->ftp().Disconnect();
+    f.reset();
+    QDir(m_peer.root()).removeRecursively();
+    QDir().mkpath(m_peer.root());
+    m_peer.giveToUser(m_peer.root());
+}
+
+void TestFtpPanelVsftpd::loginAt(const QString &folder)
+{
+    bool loggedIn = false;
+    f->ftp().OnLoggedIn = [&](TMFtp *) { loggedIn = true; };
+    f->login(m_peer.port(), peers::FtpPeer::user(), peers::FtpPeer::password());
+    QVERIFY2(f->waitUntil([&] { return loggedIn; }), qPrintable(f->ui()->MFtpMessenger1->Lines().join('\n')));
+    QVERIFY(f->settle());
+    if (folder != QLatin1String("/")) {
+        f->ftp().ChangeDirectory(folder);
+        QVERIFY(f->waitUntil([&] { return f->ftp().CurrentDirectory() == folder; }));
+    } else {
+        f->tab().refreshRemoteViews();
+    }
+    QVERIFY(f->settle());
+    QVERIFY(f->waitUntil([&] { return f->list()->model()->rowCount() > 0; }));
+}
+
+void TestFtpPanelVsftpd::listTreeAndLog()
+{
+    loginAt(QStringLiteral("/"));
+    // The root has no parent row; folders come first.
+    QCOMPARE(f->captions(), (QStringList{"etc", "files", "usr"}));
+
+    // A click on a folder opens it; the parent row leads the list there.
+    f->select({"files"});
+    f->panel().MFtpListView1Click();
+    QVERIFY(f->waitUntil([&] { return f->ftp().CurrentDirectory() == QLatin1String("/files"); }));
+    QVERIFY(f->settle());
+    QVERIFY(f->waitUntil([&] { return f->captions().size() == 5; }));
+    QCOMPARE(f->captions(), (QStringList{"Parent Directory", "big.dat", "empty.bin", "small.txt", "two.dat"}));
+    QCOMPARE(f->cell("empty.bin", FtpListModel::Size), QStringLiteral("0KB"));
+    QCOMPARE(f->cell("small.txt", FtpListModel::Size), QStringLiteral("1KB"));
+    QCOMPARE(f->cell("two.dat", FtpListModel::Size), QStringLiteral("2KB"));
+    QCOMPARE(f->cell("big.dat", FtpListModel::Size), QStringLiteral("2,411KB"));
+    QCOMPARE(f->cell("Parent Directory", FtpListModel::Size), QString());
+
+    // Details view; type-ahead finds an entry, never the parent row.
+    f->panel().LargeIcons1Click(f->form->findChild<QAction *>(QStringLiteral("Details1")));
+    QCOMPARE(f->list()->ViewStyle(), vsReport);
+    QAbstractItemView *view = f->list()->currentView();
+    view->setCurrentIndex(f->list()->model()->index(0, 0));
+    view->keyboardSearch(QStringLiteral("sm"));
+    QCOMPARE(view->currentIndex().row(), 3);
+
+    // Into /etc/tuxbox through the tree, then the parent row back up.
+    f->select({"Parent Directory"});
+    f->panel().MFtpListView1Click();
+    QVERIFY(f->waitUntil([&] { return f->ftp().CurrentDirectory() == QLatin1String("/"); }));
+    QVERIFY(f->settle());
+    f->select({"etc"});
+    f->panel().MFtpListView1Click();
+    QVERIFY(f->waitUntil([&] { return f->ftp().CurrentDirectory() == QLatin1String("/etc"); }));
+    QVERIFY(f->settle());
+    TMFtpTreeView *tree = f->ui()->MFtpTreeView1;
+    QStandardItemModel *nodes = tree->nodes();
+    QCOMPARE(nodes->rowCount(), 1);
+    QStandardItem *root = nodes->item(0);
+    QCOMPARE(root->text(), QStringLiteral("ftp://127.0.0.1/"));
+    QStringList top;
+    for (int r = 0; r < root->rowCount(); ++r)
+        top << root->child(r)->text();
+    QCOMPARE(top, (QStringList{"etc", "files", "usr"}));
+    QStandardItem *etc = root->child(0);
+    QVERIFY(f->waitUntil([&] { return etc->rowCount() == 2; }));
+    QCOMPARE(etc->child(0)->text(), QStringLiteral("enigma2"));
+    QCOMPARE(etc->child(1)->text(), QStringLiteral("tuxbox"));
+    QCOMPARE(tree->currentNode(), etc);
+    QCOMPARE(tree->NodePath(etc->child(1)), QStringLiteral("ftp://127.0.0.1/etc/tuxbox/"));
+    tree->clicked(etc->child(1)->index());
+    QVERIFY(f->waitUntil([&] { return f->ftp().CurrentDirectory() == QLatin1String("/etc/tuxbox"); }));
+    QVERIFY(f->settle());
+    QVERIFY(f->waitUntil([&] { return f->captions().contains(QStringLiteral("satellites.xml")); }));
+    QCOMPARE(tree->currentNode(), etc->child(1));
+
+    // The session log: status, commands and replies with their prefixes.
+    const QStringList log = f->ui()->MFtpMessenger1->Lines();
+    QVERIFY2(log.contains(QStringLiteral("STATUS:>    Connected to 127.0.0.1, waiting for welcome message")),
+             qPrintable(log.join('\n')));
+    QVERIFY(log.contains(QStringLiteral("COMMAND:>   USER ") + peers::FtpPeer::user()));
+    QVERIFY(log.contains(QStringLiteral("COMMAND:>   PASS (want to know) :-P")));
+    QVERIFY(!log.join('\n').contains(peers::FtpPeer::password()));
+    QVERIFY(log.contains(QStringLiteral("STATUS:>    Login successful")));
+    QVERIFY(log.contains(QStringLiteral("COMMAND:>   CWD etc")));
+    QVERIFY(std::any_of(log.begin(), log.end(), [](const QString &l) { return l.startsWith(QStringLiteral("            230")); }));
+    // Ready hides the progress bar and lets the list take drops.
+    QVERIFY(!f->ui()->ProgressBar1->isVisible());
+    QVERIFY(f->list()->Accept());
+}
+
+void TestFtpPanelVsftpd::editCrLfFileSavedWithLf()
+{
+    loginAt(QStringLiteral("/usr/keys"));
+    f->select({"newcamd.list"});
+    f->list()->doubleClicked(); // a double click opens the file in the editor
+    const QString local = QDir(f->workdir()).filePath(QStringLiteral("newcamd.list"));
+    QCOMPARE(f->ui()->Label7->text(), local);
+    QVERIFY(f->waitUntil([&] { return f->tab().editorText().startsWith(QStringLiteral("CWS = 10.0.0.1")); }));
+    QCOMPARE(f->tab().editorText(), QStringLiteral("CWS = 10.0.0.1 10000 user pass\nCWS = 10.0.0.2 10001 u p"));
+    QVERIFY(f->settle());
+
+    f->tab().setEditorText(QStringLiteral("CWS = 10.0.0.9 10000 user pass\nCWS = 10.0.0.2 10001 u p"));
+    f->ui()->BitBtn11->click();
+    QVERIFY(f->waitUntil([&] { return remote(QStringLiteral("/usr/keys/newcamd.list")).startsWith("CWS = 10.0.0.9"); }));
+    QVERIFY(f->settle());
+    QCOMPARE(remote(QStringLiteral("/usr/keys/newcamd.list")), QByteArray("CWS = 10.0.0.9 10000 user pass\nCWS = 10.0.0.2 10001 u p\n"));
+    // Stored and confirmed: the pane and the local copy go.
+    QVERIFY(f->waitUntil([&] { return f->tab().editorText().isEmpty(); }));
+    QVERIFY(!QFile::exists(local));
+    QCOMPARE(f->messages, QStringList());
+}
+
+void TestFtpPanelVsftpd::editorRefusals()
+{
+    makeFile(QStringLiteral("/files/locked.txt"), "secret");
+    QFile::setPermissions(m_peer.root() + QStringLiteral("/files/locked.txt"), QFileDevice::WriteOwner);
+    makeFile(QStringLiteral("/files/back\\slash.txt"), "x");
+    loginAt(QStringLiteral("/files"));
+
+    // A remote name with a path separator is never made into a local path.
+    f->select({"back\\slash.txt"});
+    f->ui()->BitBtn10->click();
+    QCOMPARE(f->messages.size(), 1);
+    QVERIFY(f->messages.first().contains(QStringLiteral("path separator")));
+    QCOMPARE(f->ui()->Label7->text(), QStringLiteral("-"));
+    QVERIFY(QDir(f->workdir()).entryList(QDir::Files).isEmpty());
+
+    // A refused download leaves the pane as it was.
+    f->tab().setEditorText(QStringLiteral("keep me"));
+    f->select({"locked.txt"});
+    f->ui()->BitBtn10->click();
+    QVERIFY(f->settle());
+    QTest::qWait(100);
+    QVERIFY(!f->ftp().LastTransferOk());
+    QCOMPARE(f->tab().editorText(), QStringLiteral("keep me"));
+
+    // Save while the client is busy keeps the text and the local copy, and says so.
+    f->select({"small.txt"});
+    f->ui()->BitBtn10->click();
+    QVERIFY(f->waitUntil([&] { return f->tab().editorText() == QString(300, 'a'); }));
+    QVERIFY(f->settle());
+    f->tab().setEditorText(QStringLiteral("edited"));
+    f->messages.clear();
+    f->panel().ToolButton13Click(); // a listing: the client is busy at once
+    QVERIFY(f->ftp().Busy());
+    f->ui()->BitBtn11->click();
+    QCOMPARE(f->messages.size(), 1);
+    QVERIFY(f->messages.first().contains(QStringLiteral("busy")));
+    QCOMPARE(f->tab().editorText(), QStringLiteral("edited"));
+    QVERIFY(QFile::exists(QDir(f->workdir()).filePath(QStringLiteral("small.txt"))));
+    QCOMPARE(remote(QStringLiteral("/files/small.txt")), QByteArray(300, 'a'));
+}
+
+void TestFtpPanelVsftpd::createDirectoryAndDelete()
+{
+    loginAt(QStringLiteral("/files"));
+    f->inputAnswer = QStringLiteral("new dir");
+    f->ui()->ToolButton11->click();
+    QVERIFY(f->waitUntil([&] { return f->captions().contains(QStringLiteral("new dir")); }));
+    QVERIFY(QFileInfo(m_peer.root() + QStringLiteral("/files/new dir")).isDir());
+    QVERIFY(f->settle());
+
+    // The parent row never counts as a folder to remove; the file goes first, the folder after.
+    f->select({"Parent Directory", "new dir"});
+    f->ui()->ToolButton6->click();
+    QVERIFY(f->waitUntil([&] { return !f->captions().contains(QStringLiteral("new dir")); }));
+    QVERIFY(!QFileInfo::exists(m_peer.root() + QStringLiteral("/files/new dir")));
+    QVERIFY(QFileInfo(m_peer.root()).isDir());
+    QVERIFY(f->settle());
+    f->select({"two.dat"});
+    f->ui()->ToolButton6->click();
+    QVERIFY(f->waitUntil([&] { return !f->captions().contains(QStringLiteral("two.dat")); }));
+    QVERIFY(!QFileInfo::exists(m_peer.root() + QStringLiteral("/files/two.dat")));
+}
+
+void TestFtpPanelVsftpd::permissions_data()
+{
+    QTest::addColumn<int>("group");
+    QTest::addColumn<int>("others");
+    QTest::addColumn<int>("owner");
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<int>("mode");
+    QTest::newRow("start values") << 2 << 3 << 1 << "SITE CHMOD 123 small.txt" << 0123;
+    QTest::newRow("755") << 5 << 5 << 7 << "SITE CHMOD 755 small.txt" << 0755;
+}
+
+void TestFtpPanelVsftpd::permissions()
+{
+    QFETCH(int, group);
+    QFETCH(int, others);
+    QFETCH(int, owner);
+    QFETCH(QString, command);
+    QFETCH(int, mode);
+    loginAt(QStringLiteral("/files"));
+    // The boxes stand group, others, owner from left to right.
+    QCOMPARE(f->ui()->SpinEdit2->value(), 2);
+    QCOMPARE(f->ui()->SpinEdit3->value(), 3);
+    QCOMPARE(f->ui()->SpinEdit1->value(), 1);
+    f->ui()->SpinEdit2->setValue(group);
+    f->ui()->SpinEdit3->setValue(others);
+    f->ui()->SpinEdit1->setValue(owner);
+    f->select({"small.txt"});
+    f->ui()->BitBtn12->click();
+    QVERIFY(f->settle());
+    const QString path = m_peer.root() + QStringLiteral("/files/small.txt");
+    QVERIFY(f->waitUntil([&] {
+        return f->ui()->MFtpMessenger1->Lines().contains(QStringLiteral("COMMAND:>   ") + command);
+    }));
+    QVERIFY(f->waitUntil([&] { return (QFile::permissions(path) & 0x7777) != 0; }));
+    const QFileDevice::Permissions p = QFile::permissions(path);
+    int onDisk = 0;
+    const QList<QPair<QFileDevice::Permission, int>> bits{
+        {QFileDevice::ReadOwner, 0400}, {QFileDevice::WriteOwner, 0200}, {QFileDevice::ExeOwner, 0100},
+        {QFileDevice::ReadGroup, 040},  {QFileDevice::WriteGroup, 020},  {QFileDevice::ExeGroup, 010},
+        {QFileDevice::ReadOther, 04},   {QFileDevice::WriteOther, 02},   {QFileDevice::ExeOther, 01}};
+    for (const auto &b : bits)
+        if (p & b.first)
+            onDisk |= b.second;
+    QCOMPARE(QString::number(onDisk, 8), QString::number(mode, 8));
+    // Nothing selected: nothing sent.
+    f->list()->selectionModel()->clearSelection();
+    const qsizetype lines = f->ui()->MFtpMessenger1->Lines().size();
+    f->ui()->BitBtn12->click();
+    QTest::qWait(100);
+    QCOMPARE(f->ui()->MFtpMessenger1->Lines().size(), lines);
+}
+
+void TestFtpPanelVsftpd::copyLocation()
+{
+    loginAt(QStringLiteral("/etc/tuxbox"));
+    const QString base = QStringLiteral("ftp://127.0.0.1:%1/etc/tuxbox/").arg(m_peer.port());
+    f->select({"satellites.xml"});
+    f->form->findChild<QAction *>(QStringLiteral("CopyLocation1"))->trigger();
+    QCOMPARE(QGuiApplication::clipboard()->text(), base + QStringLiteral("satellites.xml"));
+    // Only the parent row: nothing to copy, the clipboard keeps its text.
+    f->select({"Parent Directory"});
+    QCOMPARE(f->panel().LocationText(), QString());
+    f->form->findChild<QAction *>(QStringLiteral("CopyLocation1"))->trigger();
+    QCOMPARE(QGuiApplication::clipboard()->text(), base + QStringLiteral("satellites.xml"));
+
+    f->ftp().ChangeToParentDirectory();
+    QVERIFY(f->waitUntil([&] { return f->captions().contains(QStringLiteral("tuxbox")); }));
+    QVERIFY(f->settle());
+    f->select({"Parent Directory", "tuxbox"});
+    QCOMPARE(f->panel().LocationText(), QStringLiteral("ftp://127.0.0.1:%1/etc/tuxbox/").arg(m_peer.port()));
+    f->select({"enigma2", "tuxbox"});
+    QCOMPARE(f->panel().LocationText(), QString());
+}
+
+void TestFtpPanelVsftpd::dropThreeFiles()
+{
+    loginAt(QStringLiteral("/etc/enigma2"));
+    QDir().mkpath(f->workdir() + QStringLiteral("/drop"));
+    QList<QUrl> urls;
+    const QStringList names{"bouquets.tv", "lamedb", "userbouquet.favourites.tv"};
+    for (const QString &n : names) {
+        QFile file(f->workdir() + QStringLiteral("/drop/") + n);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(n.toUtf8() + "\n");
+        file.close();
+        urls << QUrl::fromLocalFile(file.fileName());
+    }
+    QMimeData mime;
+    mime.setUrls(urls);
+    // The drop as the widget gets it from the desktop (straight to the widget: no drag is running here).
+    const auto dropOnList = [&] {
+        QDropEvent drop(QPointF(20, 20), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        static_cast<QObject *>(f->list())->event(&drop);
+    };
+    // While the client is busy the list takes no drops.
+    f->panel().ToolButton13Click();
+    QVERIFY(!f->list()->Accept());
+    dropOnList();
+    QVERIFY(f->list()->DroppedFiles().isEmpty());
+    QVERIFY(f->settle());
+    QVERIFY(f->list()->Accept());
+    dropOnList();
+    QCOMPARE(f->list()->DroppedFiles().size(), 3);
+    QVERIFY(f->waitUntil([&] { return f->captions().size() == 4; }, 15000));
+    for (const QString &n : names)
+        QCOMPARE(remote(QStringLiteral("/etc/enigma2/") + n), n.toUtf8() + "\n");
+}
+
+void TestFtpPanelVsftpd::disconnectClearsViews()
+{
+    loginAt(QStringLiteral("/etc"));
+    QVERIFY(f->ui()->MFtpTreeView1->nodes()->rowCount() == 1);
+    f->ui()->ToolButton2->click();
+    QVERIFY(f->waitUntil([&] { return f->list()->model()->rowCount() == 0; }));
+    QCOMPARE(f->ui()->MFtpTreeView1->nodes()->rowCount(), 0);
+    QVERIFY(!f->ftp().Connected());
+}
+
+void TestFtpPanelVsftpd::treePreloadedFromCache()
+{
+    // A first session lists / and /etc, so both are in the listing cache.
+    loginAt(QStringLiteral("/"));
+    f->ftp().ChangeDirectory(QStringLiteral("etc"));
+    QVERIFY(f->waitUntil([&] { return f->captions().contains(QStringLiteral("tuxbox")); }));
+    QVERIFY(f->settle());
+    f->ui()->ToolButton2->click();
+    QVERIFY(f->waitUntil([&] { return f->ui()->MFtpTreeView1->nodes()->rowCount() == 0; }));
+
+    // The next login builds the tree from the cache before anything is listed.
+    QStringList sent;
+    f->ftp().AddInfoListener([&](TMFtp *, FtpInfo info, const QString &text) {
+        if (info == ftpTraceOut)
+            sent << text.trimmed();
+    });
+    bool loggedIn = false;
+    f->ftp().OnLoggedIn = [&](TMFtp *) { loggedIn = true; };
+    f->login(m_peer.port(), peers::FtpPeer::user(), peers::FtpPeer::password());
+    QVERIFY(f->waitUntil([&] { return loggedIn; }));
+    QStandardItemModel *nodes = f->ui()->MFtpTreeView1->nodes();
+    QCOMPARE(nodes->rowCount(), 1);
+    QStandardItem *root = nodes->item(0);
+    QStringList top;
+    for (int r = 0; r < root->rowCount(); ++r)
+        top << root->child(r)->text();
+    QCOMPARE(top, (QStringList{"etc", "files", "usr"}));
+    QCOMPARE(root->child(0)->rowCount(), 2);
+    QCOMPARE(root->child(0)->child(1)->text(), QStringLiteral("tuxbox"));
+    QVERIFY2(sent.filter(QStringLiteral("LIST")).isEmpty(), qPrintable(sent.join('\n')));
+}
+
+QTEST_MAIN(TestFtpPanelVsftpd)
+#include "tst_ftp_panel_vsftpd.moc"

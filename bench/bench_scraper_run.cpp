@@ -1,6 +1,9 @@
 // A parse run over 905 ticked rows against a loopback HTTP server serving realistic satellite pages
 // (about 60 transponders each). Prints the time spent outside the network after 100, 300 and 900 pages
-// (it should grow about linearly) and the whole run's pages per second.
+// (it should grow about linearly) and the whole run's pages per second. Then it fetches the same pages
+// once more with the page fetch alone and with curl (HTTP/1.0, one page after the other, one process for
+// all of them) and prints both rates side by side and "fetch/curl ratio: X" (the fetch's pages per second
+// over curl's; 1 means as fast as curl).
 // usage: bench_scraper_run   (SARVENTO_TEST_PEERS_DIR names tests/peers when run from elsewhere)
 #include "page_fetch.h"
 #include "polite_fetch.h"
@@ -11,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <cstdio>
@@ -91,5 +95,51 @@ int main(int argc, char *argv[])
     }
     std::printf("whole run: %d pages in %.2f s, %.1f pages/s; %d transponders added\n", kRows, seconds,
                 kRows / seconds, scraper.added());
+
+    // The fetch alone against curl on the same pages.
+    qint64 fetchedBytes = 0;
+    int nextPage = 0;
+    QString fetchError;
+    QEventLoop fetchLoop;
+    QObject::disconnect(&fetch, nullptr, nullptr, nullptr); // the scraper is done with it
+    QObject::connect(&fetch, &PageFetch::failed, [&](const QString &e) {
+        fetchError = e;
+        fetchLoop.quit();
+    });
+    QObject::connect(&fetch, &PageFetch::finished, [&](const QByteArray &body) {
+        fetchedBytes += body.size();
+        if (++nextPage == kRows)
+            return fetchLoop.quit();
+        QMetaObject::invokeMethod(&fetch, [&] { fetch.get(rows.at(nextPage).url); }, Qt::QueuedConnection);
+    });
+    whole.restart();
+    fetch.get(rows.at(0).url);
+    fetchLoop.exec();
+    const double fetchSeconds = whole.nsecsElapsed() / 1e9;
+    if (!fetchError.isEmpty()) {
+        std::fprintf(stderr, "fetch failed: %s\n", qPrintable(fetchError));
+        return 1;
+    }
+
+    QFile config(work.filePath(QStringLiteral("curl.conf")));
+    if (!config.open(QIODevice::WriteOnly))
+        return 1;
+    for (const TransponderScraper::Row &r : rows)
+        config.write("url = \"" + r.url.toLatin1() + "\"\noutput = \"/dev/null\"\n");
+    config.close();
+    QProcess curl;
+    whole.restart();
+    curl.start(QStringLiteral("curl"), {QStringLiteral("--http1.0"), QStringLiteral("--silent"), QStringLiteral("--fail"),
+                                        QStringLiteral("--noproxy"), QStringLiteral("*"), QStringLiteral("-K"),
+                                        config.fileName()});
+    if (!curl.waitForFinished(600000) || curl.exitCode() != 0) {
+        std::fprintf(stderr, "curl failed: %s\n", qPrintable(curl.errorString()));
+        return 1;
+    }
+    const double curlSeconds = whole.nsecsElapsed() / 1e9;
+    std::printf("page fetch: %d pages (%lld bytes) in %.2f s, %.1f pages/s\n", kRows, fetchedBytes, fetchSeconds,
+                kRows / fetchSeconds);
+    std::printf("curl:       %d pages in %.2f s, %.1f pages/s\n", kRows, curlSeconds, kRows / curlSeconds);
+    std::printf("fetch/curl ratio: %.2f\n", curlSeconds / fetchSeconds);
     return 0;
 }

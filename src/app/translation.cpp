@@ -1,5 +1,7 @@
 #include "translation.h"
 
+#include "bounded_file.h"
+
 #include <QAbstractButton>
 #include <QAction>
 #include <QDir>
@@ -12,13 +14,15 @@
 
 bool LanguageFile::load(const QString &path)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    QByteArray bytes;
+    if (const QString error = boundedfile::read(path, &bytes); !error.isEmpty()) {
+        qWarning("%s", qPrintable(error)); // the window keeps its own captions
         return false;
+    }
     m_sections.clear();
     m_order.clear();
     QString section;
-    const QStringList lines = QString::fromUtf8(f.readAll()).split(QRegularExpression(QStringLiteral("\r\n|\r|\n")));
+    const QStringList lines = QString::fromUtf8(bytes).split(QRegularExpression(QStringLiteral("\r\n|\r|\n")));
     for (QString line : lines) {
         line = line.trimmed();
         if (line.isEmpty() || line.startsWith(QLatin1Char(';')) || line.startsWith(QLatin1Char('#')))

@@ -14,6 +14,7 @@
 #include "xml_document.h"
 
 #include <QDateTime>
+#include <QUrl>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
@@ -91,14 +92,22 @@ void TranspondersTab::connectTransponders()
     connect(m_transponderScraper, &TransponderScraper::progress, this, [this](int done) { m_runDone = done; });
     connect(m_transponderScraper, &TransponderScraper::counterChanged, this,
             [this](int added) { ui->Label9->setText(QString::number(added)); });
+    connect(m_transponderScraper, &TransponderScraper::pageWithoutSatellite, this,
+            [this](int row) { m_pagesWithoutSatellite << m_catalogue->subItem(row, 5); });
     connect(m_transponderScraper, &TransponderScraper::finished, this, [this](const QString &error) {
         // The pane shows the run's lines once, at its end (or stop, or error): also what was written so far.
         setXmlPaneLines(m_transponderScraper->lines());
         setScraperBusy(false);
-        // Pages that gave no transponder may be of a layout the program cannot read: say how many.
+        // Pages that gave no satellite wrote nothing, and pages that gave no transponder may be of a layout
+        // the program cannot read: the status bar says so once the run is over.
+        QStringList notes;
+        if (!m_pagesWithoutSatellite.isEmpty())
+            notes << pagesWithoutSatelliteText(m_pagesWithoutSatellite);
         const int empty = m_transponderScraper->pagesWithoutTransponders();
         if (error.isEmpty() && empty > 0)
-            m_shell.setStatusPanel(0, QStringLiteral("%1 pages without transponders").arg(empty));
+            notes << QStringLiteral("%1 pages without transponders").arg(empty);
+        if (!notes.isEmpty())
+            m_shell.setStatusPanel(0, notes.join(QStringLiteral("; ")));
         if (!error.isEmpty())
             m_shell.desktop.showError(failedRowText(error));
     });
@@ -225,6 +234,16 @@ void TranspondersTab::setScraperBusy(bool busy)
     }
 }
 
+QString TranspondersTab::pagesWithoutSatelliteText(const QStringList &urls)
+{
+    // The panel is narrow: the page's file name says which one (they all come from the listing site).
+    const QString name = QUrl(urls.last()).fileName();
+    const QString last = name.isEmpty() ? urls.last() : name;
+    if (urls.size() == 1)
+        return QStringLiteral("No satellite on the page ") + last;
+    return QStringLiteral("No satellite on %1 pages, the last ").arg(urls.size()) + last;
+}
+
 void TranspondersTab::BitBtn2Click()
 {
     if (m_scraperBusy)
@@ -240,6 +259,7 @@ void TranspondersTab::BitBtn2Click()
     options.website = m_shell.websiteAddress();
     setScraperBusy(true);
     m_paneShownAtMs = QDateTime::currentMSecsSinceEpoch();
+    m_pagesWithoutSatellite.clear();
     m_runRows = rows;
     m_runDone = 0;
     m_transponderScraper->start(xmlPaneLines(), rows, m_catalogue->count(), options);

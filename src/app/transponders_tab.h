@@ -53,6 +53,8 @@ public:
     bool scraperRunning() const { return m_scraperBusy; }
     QString listingSite() const;
     // The dialog of Save xml (forSaving) or Load xml, owned by the caller.
+    // Status panel 0 after a parse whose pages (addresses) gave no satellite.
+    static QString pagesWithoutSatelliteText(const QStringList &urls);
     static QFileDialog *newXmlFileDialog(QWidget *parent, const QString &folder, const QString &fileName,
                                          bool forSaving);
 
@@ -103,6 +105,7 @@ private:
     int m_runDone = 0;
     QString m_addSatelliteUrl;
     qint64 m_paneShownAtMs = 0;     // when the pane last showed a running parse's lines
+    QStringList m_pagesWithoutSatellite; // of the running parse: pages that wrote nothing
     qint64 m_paneRefreshCostMs = 0; // what that took
     QString m_saveXmlFileName;      // each dialog offers the last name chosen in it
     QString m_openXmlFileName;

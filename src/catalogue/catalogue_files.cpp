@@ -1,5 +1,6 @@
 #include "catalogue_files.h"
 
+#include "bounded_file.h"
 #include "builtin_table.h"
 #include "catalogue_model.h"
 #include "grid_file.h"
@@ -45,12 +46,9 @@ QString saveCatalogue(const CatalogueModel &model, const QString &workingFolder)
 
 QString loadGridFile(CatalogueModel &model, const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return file.errorString() + QStringLiteral(" (") + path + QLatin1Char(')');
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return file.errorString() + QStringLiteral(" (") + path + QLatin1Char(')');
+    QByteArray bytes;
+    if (const QString error = boundedfile::read(path, &bytes); !error.isEmpty())
+        return error;
     const GridRead read = readGrid(bytes);
     if (!read.ok)
         return corruptFileText(path);

@@ -40,12 +40,23 @@ void CatalogueModel::clearRows()
     endResetModel();
 }
 
+// Texts from a page may hold control characters; a TAB or backspace would stand for a line break in the
+// grid file and cut the cell at the next load.
+static QString withoutControls(QString text)
+{
+    for (QChar &c : text)
+        if (c.category() == QChar::Other_Control)
+            c = QLatin1Char(' ');
+    return text;
+}
+
 void CatalogueModel::appendRow(const QString &caption, const QStringList &subItems)
 {
     beginInsertRows(QModelIndex(), count(), count());
     CatalogueRow r;
-    r.caption = caption;
-    r.subItems = subItems;
+    r.caption = withoutControls(caption);
+    for (const QString &item : subItems)
+        r.subItems << withoutControls(item);
     r.captionPicture = 0;
     m_rows.append(r);
     endInsertRows();

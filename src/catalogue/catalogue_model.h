@@ -40,7 +40,8 @@ public:
     void setTicked(int i, bool on);
     void setAllTicked(bool on);
     void clearRows();
-    // A row the program makes (index and page scrapers): picture index 0 with its caption.
+    // A row the program makes (index and page scrapers): picture index 0 with its caption; control
+    // characters in its texts become blanks.
     void appendRow(const QString &caption, const QStringList &subItems);
     void removeLastRow();
     void replaceRows(const QVector<CatalogueRow> &rows);

@@ -1,5 +1,8 @@
 #include "grid_file.h"
 
+#include "catalogue_columns.h"
+#include "page_lines.h"
+
 namespace catalogue {
 
 namespace {
@@ -125,12 +128,7 @@ GridRead readGrid(const QByteArray &bytes)
 {
     GridRead g;
     // CR LF, LF or CR end a line; cell texts never hold a raw CR or LF (they are encoded).
-    QString text = QString::fromLatin1(bytes);
-    text.replace(kCrLf, QLatin1String("\n"));
-    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    QStringList lines = text.split(QLatin1Char('\n'));
-    if (text.endsWith(QLatin1Char('\n')))
-        lines.removeLast();
+    const QStringList lines = pagelines::split(bytes);
 
     const QString first = lines.value(0);
     if (first.isEmpty())
@@ -148,9 +146,20 @@ GridRead readGrid(const QByteArray &bytes)
     g.columnCount = columns;
     g.widths = QVector<int>(columns, -1);
     g.captions = QStringList(QList<QString>(columns));
+    // A row holds one sub-item per declared column, as the catalogue's own files always have it. Every
+    // row starts as a copy of one shared list of blanks and gets a list of its own only when a cell is
+    // filled; for a file declaring more columns than the catalogue has, a row holds its sub-items only
+    // up to its last filled cell. Memory follows the cells present, never rows x declared columns.
+    const bool padded = columns <= kColumnCount;
     CatalogueRow blank;
-    blank.subItems = QStringList(QList<QString>(columns));
+    if (padded)
+        blank.subItems = QStringList(QList<QString>(columns));
     g.rows = QVector<CatalogueRow>(rows + 1, blank);
+    // Sub-item slots given to rows beyond the catalogue's own columns, against a budget that follows the
+    // file's size: lines that name far-apart columns cannot make the rows take more than a few times the
+    // file (a slot is a few dozen bytes; a cell line at least nine).
+    const qint64 slotBudget = qint64(bytes.size()) / 4 + 1024;
+    qint64 slotCount = 0;
 
     for (qsizetype n = 1; n < lines.size(); ++n) {
         QString line = lines[n];
@@ -186,7 +195,13 @@ GridRead readGrid(const QByteArray &bytes)
             target.caption = cell;
             target.captionPicture = picture;
         } else {
+            const qsizetype before = target.subItems.size();
+            while (target.subItems.size() < column)
+                target.subItems.append(QString());
             target.subItems[column - 1] = cell;
+            slotCount += target.subItems.size() - before; // rows of a file of up to nine columns never grow
+            if (slotCount > slotBudget)
+                return GridRead(); // not a catalogue's file
             while (target.subPictures.size() < column)
                 target.subPictures.append(-1);
             target.subPictures[column - 1] = picture;

@@ -34,8 +34,9 @@ struct GridRead {
     QVector<CatalogueRow> rows; // row count + 1 rows: the last one is the spare row
 };
 
-// Reads a grid file. Not ok when the first line is empty, a count is 0 or not a number, or a count
-// is beyond what a catalogue can hold. Lines that do not parse, and cells outside the declared
+// Reads a grid file. Not ok when the first line is empty, a count is 0 or not a number, a count
+// is beyond what a catalogue can hold, or its cells would take far more memory than the file's size
+// (cells spread over far-apart columns of many rows). Lines that do not parse, and cells outside the declared
 // columns and rows, are ignored.
 GridRead readGrid(const QByteArray &bytes);
 

@@ -1,10 +1,12 @@
 #include "xml_document.h"
 
+#include "bounded_file.h"
 #include "page_lines.h"
 
 #include <QFile>
 #include <QLocale>
 #include <QRegularExpression>
+#include <algorithm>
 
 namespace xmldoc {
 
@@ -45,22 +47,26 @@ QStringList frame(const QDateTime &when, const QString &website)
             QString()};
 }
 
+bool isSatellitesLine(const QString &line)
+{
+    if (line.contains(QLatin1String("<satellites>")))
+        return true;
+    const QString t = line.trimmed();
+    constexpr QLatin1StringView open("<satellites");
+    return t.startsWith(open) && t.size() > open.size() && t.at(open.size()).isSpace()
+           && t.endsWith(QLatin1Char('>')) && !t.endsWith(QLatin1String("/>"));
+}
+
 bool hasSatellitesLine(const QStringList &lines)
 {
-    for (const QString &l : lines)
-        if (l.contains(QLatin1String("<satellites>")))
-            return true;
-    return false;
+    return std::any_of(lines.cbegin(), lines.cend(), isSatellitesLine);
 }
 
 QString load(const QString &path, QStringList *lines)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return QStringLiteral("I/O error: ") + f.errorString() + QStringLiteral(" (") + path + QLatin1Char(')');
-    const QByteArray bytes = f.readAll();
-    if (f.error() != QFileDevice::NoError)
-        return QStringLiteral("I/O error: ") + f.errorString() + QStringLiteral(" (") + path + QLatin1Char(')');
+    QByteArray bytes;
+    if (const QString error = boundedfile::read(path, &bytes); !error.isEmpty())
+        return error;
     *lines = pagelines::split(bytes);
     return QString();
 }

@@ -2,18 +2,24 @@
 // The xml pane's lines while a scraper run owns them, with the indexes that keep a run over hundreds of
 // satellites fast. Every answer is the one a plain scan of the flat list of lines would give:
 //  - "the last line containing a text" for the satellite's search text comes from an index of every
-//    (double quote ... " (") piece of every line;
+//    piece that runs from a double quote to a later " (" with no double quote between;
 //  - "some line between F and L contains both numbers" comes from an index of the digit runs of every line
-//    (a number's text can only stand inside a run of digits and minus signs);
+//    (a number's text can only stand inside a run of digits and minus signs): each distinct run is indexed
+//    by the texts inside it that a number of the scraper can have ("0", or up to 13 digits ending in
+//    "000", with or without a minus sign);
 //  - lines are never moved: a line's place is an ordering key, so inserting costs nothing for the others.
+// The document comes from a file anyone may have written: indexes hold hashes, not copies of texts, and
+// grow linearly with the document whatever its lines hold; no lookup falls back to scanning every line.
 // New satellites go directly below the last "<satellites>" line and transponders directly below a
 // satellite's opening line, always in front of what was inserted there before; lines() gives the result.
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVector>
 #include <limits>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 class XmlRunDocument
@@ -71,13 +77,24 @@ private:
     Line m_satellitesLine = -1;
     qint64 m_sequence = 0;
 
-    // Search texts: every text that stands between a double quote and a later " (" in a line.
-    QHash<QString, QVector<Line>> m_quoted;
-    QVector<Line> m_quotedScan;      // lines with too many such pieces: scanned directly
-    QVector<Line> m_closingLines;    // lines containing "</sat>"
-    // Digit runs: run text -> lines; substring -> runs that contain it.
+    using Entry = std::pair<quint64, int>; // a text's hash and a line or run
+    quint64 hashOf(const QChar *text, qsizetype length) const;
+    void addEntry(std::vector<Entry> &base, QHash<quint64, QVector<int>> &added, quint64 hash, int value);
+    static void appendMatches(const std::vector<Entry> &base, const QHash<quint64, QVector<int>> &added,
+                              quint64 hash, QVector<int> &out);
+    void indexRun(const QString &run, int id);
+
+    quint64 m_seed = 0;
+    bool m_loading = false; // while reset() reads the document: entries go to the sorted base vectors
+
+    // Search texts: hash of every text between a double quote and a later " (" (no quote between) -> lines.
+    std::vector<Entry> m_quotedBase;
+    QHash<quint64, QVector<Line>> m_quotedAdded;
+    Line m_lastClosing = -1;         // the last line, in document order, containing "</sat>"
+    // Digit runs: run text -> run; run -> lines; hash of a number's text inside a run -> runs.
     QHash<QString, int> m_runIds;
     QVector<QVector<Line>> m_runLines;
-    QHash<QString, QVector<int>> m_runsContaining;
-    QVector<Line> m_digitScan;       // lines with very long runs: scanned directly
+    std::vector<Entry> m_numbersBase;
+    QHash<quint64, QVector<int>> m_numbersAdded;
+    mutable QSet<QString> m_found; // ranges and number pairs known to be present
 };

@@ -122,7 +122,8 @@ int catalogueAdd(CliContext &ctx, QStringList args, const CliCommand &self)
         loop.quit();
     });
     adder.start(url);
-    loop.exec();
+    if (adder.isRunning()) // an answer that came at once has already been given
+        loop.exec();
     if (!outcome.isEmpty())
         return cli::failed(ctx, outcome);
     QDir().mkpath(ctx.workingFolder);

@@ -9,6 +9,7 @@
 
 #include <QEventLoop>
 #include <QTimer>
+#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -79,8 +80,9 @@ int telnetRun(CliContext &ctx, QStringList args, const CliCommand &self)
     if (!ok || port < 1 || port > 65535)
         return cli::usageError(ctx, self, QStringLiteral("the port must be a number from 1 to 65535"));
     const double waitSeconds = waitText.isEmpty() ? 2.0 : waitText.toDouble(&ok);
-    if (!ok || waitSeconds <= 0 || waitSeconds > 3600)
-        return cli::usageError(ctx, self, QStringLiteral("--wait takes a number of seconds"));
+    // "nan" and "inf" read as numbers too; the waiting time becomes a timer's milliseconds.
+    if (!ok || !std::isfinite(waitSeconds) || waitSeconds < 0 || waitSeconds > 3600)
+        return cli::usageError(ctx, self, QStringLiteral("--wait takes a number of seconds from 0 to 3600"));
     if (!hostGiven)
         host = storedSetting("ip");
     if (!userGiven)
@@ -156,7 +158,9 @@ int telnetRun(CliContext &ctx, QStringList args, const CliCommand &self)
     });
 
     client.connectToServer();
-    loop.exec();
+    // A connection that fails at once has already finished the run: a quit before exec() would be lost.
+    if (!done)
+        loop.exec();
     client.disconnectFromServer();
     return code;
 }

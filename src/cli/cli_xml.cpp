@@ -47,6 +47,10 @@ int xmlParse(CliContext &ctx, QStringList args, const CliCommand &self)
         const QString error = xmldoc::load(xmlPath, &lines);
         if (!error.isEmpty())
             return cli::failed(ctx, error);
+        // A file that is not a satellites.xml (or one we cannot read as such) is the user's; a run
+        // would replace it with a fresh document.
+        if (!lines.isEmpty() && !xmldoc::hasSatellitesLine(lines))
+            return cli::failed(ctx, xmlPath + QStringLiteral(" has no <satellites> line; left as it is"));
     }
 
     QVector<TransponderScraper::Row> rows;
@@ -67,6 +71,9 @@ int xmlParse(CliContext &ctx, QStringList args, const CliCommand &self)
             if (panel == 0 && !text.isEmpty())
                 ctx.err << text << Qt::endl;
         });
+    QObject::connect(&scraper, &TransponderScraper::pageWithoutSatellite, [&ctx, &rows](int row) {
+        ctx.err << "No satellite on the page " << rows.value(row).url << "; nothing written for it" << Qt::endl;
+    });
     QString runError;
     QEventLoop loop;
     QObject::connect(&scraper, &TransponderScraper::finished, &loop, [&](const QString &error) {

@@ -55,7 +55,8 @@ int main(int argc, char *argv[])
     CliContext ctx{platform::workingFolder(args), out, err, isatty(fileno(stderr)) != 0};
     QString workdir;
     bool present = false;
-    if (!cli::takeOption(args, QStringLiteral("--workdir"), &workdir, &present)) {
+    // An empty folder ("--workdir=" from an unset variable) would put every file into the root folder.
+    if (!cli::takeOption(args, QStringLiteral("--workdir"), &workdir, &present) || (present && workdir.isEmpty())) {
         err << "--workdir needs a folder" << Qt::endl;
         return cli::kUsage;
     }

@@ -68,8 +68,12 @@ struct PageFetchCallbacks {
         auto *f = static_cast<PageFetch *>(self);
         const size_t n = size * count;
         f->m_idle.start();
+        if (qint64(f->m_body.size()) + qint64(n) > f->m_maxPageBytes) {
+            f->m_tooLarge = true;
+            return 0; // curl ends the transfer with a write error
+        }
         f->m_body.append(data, qsizetype(n));
-        emit f->work(f->m_body.size());
+        f->reportWork(false);
         return n;
     }
     static curl_socket_t open(void *self, curlsocktype, curl_sockaddr *address)
@@ -109,6 +113,7 @@ PageFetch::PageFetch(QObject *parent) : QObject(parent)
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 
     m_curlTimer.setSingleShot(true);
+    m_curlTimer.setTimerType(Qt::PreciseTimer); // curl's short waits of a millisecond or two add up per page
     connect(&m_curlTimer, &QTimer::timeout, this, &PageFetch::onCurlTimer);
     m_idle.setSingleShot(true);
     m_idle.setInterval(kDefaultIdleTimeoutMs);
@@ -130,7 +135,7 @@ PageFetch::PageFetch(QObject *parent) : QObject(parent)
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L); // followed here, to return the 16th redirect's body
     curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");     // cookies in memory only
     curl_easy_setopt(easy, CURLOPT_PROXY, "");
-    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 1024L);
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 64L * 1024); // large blocks: fewer callbacks, fewer status updates
     curl_easy_setopt(easy, CURLOPT_USERAGENT, userAgent().toLatin1().constData());
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, m_errorText);
@@ -150,6 +155,20 @@ PageFetch::PageFetch(QObject *parent) : QObject(parent)
         list = curl_slist_append(list, h);
     m_headers = list;
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list);
+    setLowSpeedLimit(kDefaultLowSpeedBytes, kDefaultLowSpeedSeconds);
+}
+
+void PageFetch::setLowSpeedLimit(int bytesPerSecond, int seconds)
+{
+    curl_easy_setopt(easyOf(m_easy), CURLOPT_LOW_SPEED_LIMIT, long(bytesPerSecond));
+    curl_easy_setopt(easyOf(m_easy), CURLOPT_LOW_SPEED_TIME, long(seconds));
+}
+
+QString PageFetch::tooManyRedirectsText() { return QStringLiteral("Too many redirects"); }
+
+QString PageFetch::tooLargeText(qint64 maxBytes)
+{
+    return QStringLiteral("Page too large: more than %1 bytes").arg(maxBytes);
 }
 
 PageFetch::~PageFetch()
@@ -173,6 +192,21 @@ void PageFetch::reportStatus(const QString &text)
         emit status(text);
 }
 
+void PageFetch::reportWork(bool final)
+{
+    const qint64 bytes = m_body.size();
+    if (bytes == m_reportedBytes || (!final && m_sinceReport.isValid() && m_sinceReport.elapsed() < 100))
+        return;
+    m_reportedBytes = bytes;
+    m_sinceReport.start();
+    emit work(bytes);
+}
+
+void PageFetch::failLater(const QString &error)
+{
+    QTimer::singleShot(0, this, [this, error] { endWithError(error); });
+}
+
 void PageFetch::get(const QString &url)
 {
     if (m_running)
@@ -185,6 +219,10 @@ void PageFetch::get(const QString &url)
         u = m_lastUrl.resolved(u);
     if (u.isRelative() && u.host().isEmpty())
         u = QUrl(url); // left to curl, which takes it as http
+    // A link on a page may name any scheme (mailto:, javascript:): only web addresses are fetched.
+    const QString scheme = u.scheme().toLower();
+    if (!scheme.isEmpty() && scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+        return failLater(QStringLiteral("Unsupported address: ") + url);
     startRequest(u);
 }
 
@@ -193,7 +231,12 @@ void PageFetch::startRequest(const QUrl &url)
     m_body.clear();
     m_statusLine.clear();
     m_errorText[0] = 0;
+    m_tooLarge = false;
+    m_reportedBytes = -1;
+    m_sinceReport.invalidate();
     m_lastUrl = url;
+    // A declared length above the cap is refused before the body comes.
+    curl_easy_setopt(easyOf(m_easy), CURLOPT_MAXFILESIZE_LARGE, curl_off_t(m_maxPageBytes));
     const QByteArray encoded = url.toEncoded();
     curl_easy_setopt(easyOf(m_easy), CURLOPT_URL, encoded.constData());
     const QString host = url.host().isEmpty() ? QString::fromLatin1(encoded) : url.host();
@@ -203,8 +246,7 @@ void PageFetch::startRequest(const QUrl &url)
     const CURLMcode rc = curl_multi_add_handle(multiOf(m_multi), easyOf(m_easy));
     if (rc != CURLM_OK) {
         m_inTransfer = false;
-        const QString error = QString::fromLatin1(curl_multi_strerror(rc));
-        QTimer::singleShot(0, this, [this, error] { endWithError(error); });
+        failLater(QString::fromLatin1(curl_multi_strerror(rc)));
     }
 }
 
@@ -273,6 +315,8 @@ void PageFetch::abortTransfer()
 void PageFetch::transferDone(int result)
 {
     abortTransfer();
+    if (m_tooLarge || result == CURLE_FILESIZE_EXCEEDED)
+        return endWithError(tooLargeText(m_maxPageBytes));
     if (result != CURLE_OK) {
         endWithError(m_errorText[0] ? QString::fromLatin1(m_errorText)
                                     : QString::fromLatin1(curl_easy_strerror(CURLcode(result))));
@@ -282,6 +326,7 @@ void PageFetch::transferDone(int result)
     curl_easy_getinfo(easyOf(m_easy), CURLINFO_RESPONSE_CODE, &code);
     char *location = nullptr;
     curl_easy_getinfo(easyOf(m_easy), CURLINFO_REDIRECT_URL, &location);
+    reportWork(true);
     emit workEnd();
 
     if (code >= 300 && code < 400 && code != 304 && location) {
@@ -296,7 +341,7 @@ void PageFetch::transferDone(int result)
             startRequest(target);
             return;
         }
-        // One redirect too many: its own body is the page.
+        return endWithError(tooManyRedirectsText());
     } else if (code < 200 || code >= 300) {
         endWithError(m_statusLine.isEmpty() ? QStringLiteral("HTTP status %1").arg(code) : m_statusLine);
         return;

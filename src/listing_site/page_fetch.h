@@ -2,10 +2,14 @@
 // Fetches one listing-site page at a time with libcurl, driven by the Qt event loop (socket notifiers and
 // a timer stand in for curl's socket and timer callbacks), so the caller's thread never blocks.
 // The request is HTTP/1.0 with the listing site's fixed headers; redirects are followed up to 15 in a row
-// (the 16th redirect's own body is the page); cookies are kept while the object lives; a reply status
-// other than 2xx ends the fetch with the status line as the error text; only http and https are used.
-// A server that sends no byte for the idle time-out (60 s) ends the fetch with an error.
+// (a 16th is the error "Too many redirects"); cookies are kept while the object lives; a reply status
+// other than 2xx ends the fetch with the status line as the error text; only http and https addresses
+// are fetched, whether asked for or redirected to.
+// Pages come from anyone's server, so the fetch is bounded: a page above the size cap (16 MB), a server
+// that sends no byte for the idle time-out (60 s), and a transfer slower than 1 KB/s for 60 s all end it
+// with an error. Progress is reported at most about ten times a second; the last count is exact.
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QString>
@@ -20,6 +24,9 @@ class PageFetch : public QObject
 public:
     static constexpr int kDefaultIdleTimeoutMs = 60000;
     static constexpr int kMaxRedirects = 15;
+    static constexpr qint64 kDefaultMaxPageBytes = 16 * 1024 * 1024;
+    static constexpr int kDefaultLowSpeedBytes = 1024; // per second ...
+    static constexpr int kDefaultLowSpeedSeconds = 60; // ... over this long
 
     explicit PageFetch(QObject *parent = nullptr);
     ~PageFetch() override;
@@ -32,6 +39,14 @@ public:
 
     void setIdleTimeout(int milliseconds) { m_idle.setInterval(milliseconds); }
     int idleTimeout() const { return m_idle.interval(); }
+    // The largest page (and redirect body) accepted; takes effect with the next get().
+    void setMaxPageBytes(qint64 bytes) { m_maxPageBytes = bytes; }
+    qint64 maxPageBytes() const { return m_maxPageBytes; }
+    // A transfer slower than bytesPerSecond for `seconds` in a row ends with an error.
+    void setLowSpeedLimit(int bytesPerSecond, int seconds);
+
+    static QString tooManyRedirectsText();
+    static QString tooLargeText(qint64 maxBytes);
 
     static QString userAgent();
     static QString stoppedText();
@@ -61,6 +76,8 @@ private:
     void endWithError(const QString &error);
     void abortTransfer();
     void reportStatus(const QString &text);
+    void reportWork(bool final);
+    void failLater(const QString &error);
 
     void *m_multi = nullptr;
     void *m_easy = nullptr;
@@ -71,6 +88,10 @@ private:
     bool m_running = false;
     bool m_inTransfer = false;
     bool m_quiet = false; // while tearing down: no signals
+    bool m_tooLarge = false;
+    qint64 m_maxPageBytes = kDefaultMaxPageBytes;
+    qint64 m_reportedBytes = -1;
+    QElapsedTimer m_sinceReport;
     int m_redirects = 0;
     QUrl m_lastUrl;
     QByteArray m_body;

@@ -28,6 +28,22 @@ void parse(const QString &line, SatelliteTitle &title)
     title.direction = degree ? piece(line, degree + 1, 1) : QString();
 }
 
+static bool isDigits(const QString &text)
+{
+    if (text.isEmpty())
+        return false;
+    for (QChar c : text)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    return true;
+}
+
+bool isWellFormed(const SatelliteTitle &title)
+{
+    return isDigits(title.degrees) && isDigits(title.tenths)
+           && (title.direction == QLatin1String("E") || title.direction == QLatin1String("W"));
+}
+
 void updatePosition(SatelliteTitle &title)
 {
     const bool zero = title.degrees == QLatin1String("0");

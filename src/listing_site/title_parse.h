@@ -21,6 +21,10 @@ bool isTitleLine(const QString &line);
 // outside the line.
 void parse(const QString &line, SatelliteTitle &title);
 
+// Whether the title can stand in satellites.xml: degrees and tenths are digits, the direction E or W.
+// Anything else (an error page's title, markup where the numbers should be) counts as no title.
+bool isWellFormed(const SatelliteTitle &title);
+
 // Computes the position text from degrees, tenths and direction; leaves it unchanged unless the
 // direction is "E" or "W".
 void updatePosition(SatelliteTitle &title);

@@ -127,18 +127,33 @@ QString streamText(const Transponder &t)
 
 namespace satellite {
 
-QString attributeName(const QString &name)
+QString escapedAttribute(const QString &text)
 {
-    QString out = name;
-    out.replace(QLatin1Char('"'), QLatin1String("&quot;"));
+    QString out;
+    out.reserve(text.size());
+    for (QChar c : text) {
+        if (c == QLatin1Char('&'))
+            out += QLatin1String("&amp;");
+        else if (c == QLatin1Char('<'))
+            out += QLatin1String("&lt;");
+        else if (c == QLatin1Char('>'))
+            out += QLatin1String("&gt;");
+        else if (c == QLatin1Char('"'))
+            out += QLatin1String("&quot;");
+        else
+            out += c;
+    }
     return out;
 }
 
+QString attributeName(const QString &name) { return escapedAttribute(name); }
+
 QString openingLine(const SatelliteTitle &t)
 {
-    return QStringLiteral("<sat name=\"") + attributeName(t.name) + QStringLiteral(" (") + t.degrees
-           + QLatin1Char('.') + t.tenths + t.direction + QStringLiteral(")\" flags=\"1\" position=\"") + t.position
-           + QStringLiteral("\">");
+    return QStringLiteral("<sat name=\"")
+           + escapedAttribute(t.name + QStringLiteral(" (") + t.degrees + QLatin1Char('.') + t.tenths + t.direction
+                              + QLatin1Char(')'))
+           + QStringLiteral("\" flags=\"1\" position=\"") + escapedAttribute(t.position) + QStringLiteral("\">");
 }
 
 QString closingLine() { return QStringLiteral("</sat>"); }

@@ -59,7 +59,9 @@ QString streamText(const Transponder &t);
 
 namespace satellite {
 
-// The name as it stands inside the element's attribute: a double quote would end the attribute early.
+// A text as it stands inside a double-quoted attribute: "&", "<", ">" and '"' escaped.
+QString escapedAttribute(const QString &text);
+// The name as it stands inside the element's attribute.
 QString attributeName(const QString &name);
 QString openingLine(const SatelliteTitle &title);
 QString closingLine();

@@ -6,6 +6,7 @@
 #include "xml_document.h"
 
 #include <QDateTime>
+#include <algorithm>
 
 TransponderScraper::TransponderScraper(PoliteFetch *fetch, QObject *parent)
     : QObject(parent), m_fetch(fetch), m_readings(std::make_unique<PageReadings>())
@@ -25,6 +26,7 @@ void TransponderScraper::prepare(const QStringList &paneLines, int rowCount, con
     m_failedPages = 0;
     m_title = SatelliteTitle();
     m_readings = std::make_unique<PageReadings>(); // nothing carried over from an earlier run
+    m_titleRead = false;
     m_document.reset(paneLines);
     if (!m_document.hasSatellitesLine())
         m_document.reset(xmldoc::frame(QDateTime::currentDateTime(), options.website));
@@ -105,13 +107,35 @@ void TransponderScraper::finish(const QString &error)
     emit finished(error);
 }
 
+bool TransponderScraper::readTitles(const QStringList &titleLines)
+{
+    bool found = false;
+    for (const QString &line : titleLines) {
+        SatelliteTitle read = m_title;
+        title::parse(line, read);
+        if (!title::isWellFormed(read))
+            continue; // not a satellite's title: nothing of it may reach the document
+        title::updatePosition(read);
+        m_title = read;
+        m_titleRead = found = true;
+    }
+    return found;
+}
+
 int TransponderScraper::scanPage(const ListingPage &page, int rowIndex)
 {
     const SatellitePageReading reading = m_readings->readSatellitePage(page);
-    PageReadings::applyTitles(reading.titleLines, m_title, true);
+    const bool titled = readTitles(reading.titleLines);
     const QVector<Transponder> &rows = reading.rows;
     emit statusText(0, QString::number(rowIndex) + QStringLiteral(" of ") + QString::number(m_rowCount)
                            + QLatin1Char(' ') + m_title.name);
+    // A page without a title of its own adds its rows to the satellite before it; a page with neither
+    // (an error page served with 200, a binary file), or any page before the run has read a title,
+    // gives no satellite and writes nothing.
+    if (!m_titleRead || (!titled && rows.isEmpty())) {
+        emit pageWithoutSatellite(rowIndex);
+        return -1;
+    }
 
     // The satellite's opening line: the last line holding its search text, or a new element at the top.
     const QString search = satellite::searchText(m_title.name);

@@ -49,7 +49,8 @@ public:
     // The run's core without fetching: prepare() sets up the document (a fresh frame when it has no
     // "<satellites>" line) and the run's values; scanPage() writes one page into it.
     void prepare(const QStringList &paneLines, int rowCount, const Options &options);
-    // Returns the number of transponders the page gave, before the band filter and the duplicate check.
+    // Returns the number of transponders the page gave, before the band filter and the duplicate check,
+    // or -1 for a page that gave no satellite (nothing was written for it).
     int scanPage(const ListingPage &page, int rowIndex);
     int scanPage(const QStringList &pageLines, int rowIndex) { return scanPage(ListingPage::fromLines(pageLines), rowIndex); }
 
@@ -61,6 +62,9 @@ signals:
     void pageWithoutTransponders(const QString &url);
     // With keepGoing: a page whose fetch failed and that was skipped.
     void pageFailed(const QString &url, const QString &error);
+    // The page of this catalogue row gave no satellite (no title read yet, or not a listing page at
+    // all); nothing was written for it.
+    void pageWithoutSatellite(int rowIndex);
     // An empty error: the run went through all rows (or was stopped, see wasStopped()).
     void finished(const QString &error);
 
@@ -69,6 +73,7 @@ private:
     void onPage(const QByteArray &body);
     void onFetchFailed(const QString &error);
     void finish(const QString &error);
+    bool readTitles(const QStringList &pageLines);
 
     PoliteFetch *m_fetch;
     std::unique_ptr<PageReadings> m_readings;
@@ -83,4 +88,5 @@ private:
     bool m_running = false;
     bool m_stopped = false;
     SatelliteTitle m_title;
+    bool m_titleRead = false; // a well-formed title has been read in this run
 };

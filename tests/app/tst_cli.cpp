@@ -1,5 +1,8 @@
 // sarvento-cli's skeleton: help, exit statuses and the settings it shares with the window.
+#include "test_peers.h"
+
 #include <QProcess>
+#include <sys/resource.h>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -40,12 +43,50 @@ private slots:
         QTest::newRow("set site") << QStringList{"settings", "set", "site", "http://listing.example"} << 0;
         QTest::newRow("set site: not http") << QStringList{"settings", "set", "site", "ftp://listing.example"} << 2;
         QTest::newRow("set site: no value") << QStringList{"settings", "set", "site"} << 2;
+        // An empty working folder would mean the root folder.
+        QTest::newRow("empty workdir") << QStringList{"--workdir", "", "settings", "get"} << 2;
+        QTest::newRow("empty workdir=") << QStringList{"--workdir=", "catalogue", "list"} << 2;
+        // The waiting time must be a finite number of seconds, 0 included.
+        const QString closed = QString::number(peers::freePort());
+        for (const char *wait : {"nan", "inf", "-1", "1e300", "x"})
+            QTest::newRow(qPrintable(QStringLiteral("telnet --wait %1").arg(QLatin1String(wait))))
+                << QStringList{"telnet", "--host", "127.0.0.1", "--port", closed, "--wait", wait, "ls"} << 2;
+        // A connection refused at once ends the command (it used to wait for ever).
+        QTest::newRow("telnet to a closed port, --wait 0")
+            << QStringList{"telnet", "--host", "127.0.0.1", "--port", closed, "--wait", "0", "ls"} << 1;
+        QTest::newRow("telnet to a closed port") << QStringList{"telnet", "--host", "127.0.0.1", "--port", closed, "ls"} << 1;
     }
     void exitStatuses()
     {
         QFETCH(QStringList, args);
         QFETCH(int, code);
         QCOMPARE(run(args).code, code);
+    }
+
+    // When the socket cannot even be made (no file descriptor left), the connect fails inside the call
+    // that starts it: the command must still end. Under a few limits, one of which hits that point.
+    void telnetEndsWhenTheConnectFailsAtOnce()
+    {
+        const QString closed = QString::number(peers::freePort());
+        for (rlim_t limit = 4; limit <= 9; ++limit) {
+            QProcess p;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
+            env.insert(QStringLiteral("SARVENTO_WORKDIR"), m_home.filePath(QStringLiteral("work")));
+            p.setProcessEnvironment(env);
+            p.setChildProcessModifier([limit] {
+                const rlimit l{limit, limit};
+                setrlimit(RLIMIT_NOFILE, &l);
+            });
+            p.start(QStringLiteral(SARVENTO_CLI), {"telnet", "--host", "127.0.0.1", "--port", closed, "--wait", "1", "ls"});
+            const bool ended = p.waitForFinished(10000);
+            if (!ended) {
+                p.kill();
+                p.waitForFinished();
+            }
+            QVERIFY2(ended, qPrintable(QStringLiteral("hung with %1 file descriptors").arg(limit)));
+            QVERIFY(p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0);
+        }
     }
 
     void helpListsCommands()

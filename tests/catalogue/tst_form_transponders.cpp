@@ -186,7 +186,8 @@ private slots:
         QVERIFY(waitIdle(*f));
         QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join('\n')));
         QCOMPARE(f->form()->Label9->text(), QStringLiteral("17"));
-        QCOMPARE(f->statusPanel(0), QStringLiteral("2 pages without transponders"));
+        // notsat.html is no satellite page at all: it is named as such, not counted as a page without transponders.
+        QCOMPARE(f->statusPanel(0), QStringLiteral("No satellite on the page notsat.html; 1 pages without transponders"));
         const QString shot = qEnvironmentVariable("SARVENTO_SCREENSHOT");
         if (!shot.isEmpty())
             f->grab().save(shot);
@@ -195,6 +196,44 @@ private slots:
         f->form()->BitBtn2->click();
         QVERIFY(waitIdle(*f));
         QCOMPARE(f->statusPanel(0), QString());
+    }
+
+    // Pages that give no satellite write nothing; the status bar names them when the run is over.
+    void pagesWithoutSatelliteInTheStatusBar_data()
+    {
+        QTest::addColumn<QStringList>("pages");
+        QTest::addColumn<QString>("panel0");
+        QTest::addColumn<int>("sats");
+        QTest::newRow("one error page") << QStringList{"/notsat.html", "/thor.html"} << "No satellite on the page notsat.html" << 1;
+        QTest::newRow("two, binary last") << QStringList{"/notsat.html", "/thor.html", "/binary/500"}
+                                          << "No satellite on 2 pages, the last 500" << 1;
+        QTest::newRow("none") << QStringList{"/thor.html"} << "" << 1;
+    }
+
+    void pagesWithoutSatelliteInTheStatusBar()
+    {
+        if (!m_up)
+            SARVENTO_PEER_UNAVAILABLE(QStringLiteral("python3 http server"));
+        QFETCH(QStringList, pages);
+        QFETCH(QString, panel0);
+        QFETCH(int, sats);
+        auto f = start();
+        setRows(*f, pages);
+        f->form()->BitBtn2->click();
+        QVERIFY(waitIdle(*f));
+        QVERIFY2(m_errors.isEmpty(), qPrintable(m_errors.join('\n')));
+        QCOMPARE(f->statusPanel(0), panel0);
+        int count = 0;
+        for (const QString &l : f->transponders()->xmlPaneLines())
+            count += l.startsWith(QLatin1String("<sat ")) ? 1 : 0;
+        QCOMPARE(count, sats);
+        const QString shot = qEnvironmentVariable("SARVENTO_STATUS_SHOT");
+        if (!shot.isEmpty() && !panel0.isEmpty()) {
+            f->resize(900, 640);
+            f->show();
+            QVERIFY(QTest::qWaitForWindowExposed(f.get()));
+            f->grab().save(shot);
+        }
     }
 
     void fetchErrorKeepsLinesWritten()

@@ -2,6 +2,7 @@
 #include "catalogue_files.h"
 #include "catalogue_model.h"
 #include "grid_file.h"
+#include "xml_document.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,6 +10,8 @@
 #include <QtTest>
 
 #include "file_size_limit.h"
+
+#include <sys/stat.h>
 
 using namespace catalogue;
 
@@ -270,6 +273,87 @@ private slots:
         QVERIFY(!error.isEmpty());
         QCOMPARE(readAll(gridPath(folder())), before);
         QCOMPARE(QDir(folder()).entryList(QDir::Files).size(), 2); // no temporary file left behind
+    }
+
+    // A row keeps one sub-item per declared column up to the catalogue's own nine; a wider file's row holds
+    // its sub-items up to its last cell. Cells spread over far-apart columns of many rows would take far
+    // more memory than the file: such a file is refused as corrupt.
+    void wideFiles_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QStringList>("firstRowSubItems");
+        QTest::newRow("12 columns, cell in column 4") << QByteArray("12,2\r\n0,1,-1,a\r\n4,1,-1,d\r\n") << true
+                                                      << QStringList{"", "", "", "d"};
+        QTest::newRow("12 columns, no cell") << QByteArray("12,2\r\n0,1,-1,a\r\n") << true << QStringList{};
+        QByteArray spread("256,100000\r\n");
+        for (int r = 1; r <= 3000; ++r)
+            spread += "255," + QByteArray::number(r) + ",-1,x\r\n";
+        QTest::newRow("last column of 3000 rows") << spread << false << QStringList{};
+    }
+
+    void wideFiles()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, ok);
+        QFETCH(QStringList, firstRowSubItems);
+        const GridRead g = readGrid(bytes);
+        QCOMPARE(g.ok, ok);
+        if (ok)
+            QCOMPARE(g.rows.first().subItems, firstRowSubItems);
+    }
+
+    // Only regular files under the size cap are read: a device, a FIFO or a huge file is an error, at once.
+    void onlyRegularFilesOfSaneSize_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("symlink to /dev/zero") << "zero" << "Not a regular file: ";
+        QTest::newRow("fifo") << "fifo" << "Not a regular file: ";
+        QTest::newRow("folder") << "folder" << "Not a regular file: ";
+        QTest::newRow("65 MB") << "huge" << "File too large (more than 67108864 bytes): ";
+    }
+
+    void onlyRegularFilesOfSaneSize()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, error);
+        const QString path = gridPath(folder());
+        if (kind == "zero") {
+            QVERIFY(QFile::link("/dev/zero", path));
+        } else if (kind == "fifo") {
+            QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        } else if (kind == "folder") {
+            QVERIFY(QDir().mkpath(path));
+        } else {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QVERIFY(f.resize(65 * 1024 * 1024)); // sparse: takes no disk
+        }
+        CatalogueModel m;
+        m.replaceRows({sat("kept", "E", "1")});
+        QCOMPARE(loadCatalogue(m, folder()), error + path);
+        QCOMPARE(m.caption(0), QString("kept"));
+        QStringList lines{"kept"};
+        QCOMPARE(xmldoc::load(path, &lines), error + path);
+        QCOMPARE(lines, QStringList{"kept"});
+        if (kind == "folder")
+            QDir(path).removeRecursively();
+        else
+            QFile::remove(path);
+    }
+
+    // A name from a page with control characters: blanks in the row, so the file keeps it whole.
+    void controlCharactersInAPageNameBecomeBlanks()
+    {
+        CatalogueModel m;
+        m.appendRow("Astra\t1\bK\x01L\x7f", {"E", "19", "2", "0", "0", "http://127.0.0.1/a\tb.html", "0"});
+        QCOMPARE(m.caption(0), QString("Astra 1 K L "));
+        QCOMPARE(m.subItem(0, 5), QString("http://127.0.0.1/a b.html"));
+        QCOMPARE(saveCatalogue(m, folder()), QString());
+        CatalogueModel back;
+        QCOMPARE(loadCatalogue(back, folder()), QString());
+        QCOMPARE(back.caption(0), QString("Astra 1 K L "));
     }
 };
 

@@ -5,6 +5,7 @@
 #include "test_peers.h"
 
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -282,6 +283,68 @@ private slots:
         QCOMPARE(r.err, expectedErr);
         QCOMPARE(r.out, QStringLiteral("%1 added\n").arg(added));
         QCOMPARE(linesOf(readAll(file)).filter(QStringLiteral("<transponder ")).size(), added);
+    }
+
+    // A page that gives no satellite writes nothing and is named on stderr; the run goes on.
+    void xmlPageWithoutSatellite_data()
+    {
+        QTest::addColumn<QStringList>("paths");
+        QTest::addColumn<QString>("named"); // the page named on stderr
+        QTest::addColumn<int>("sats");
+        QTest::newRow("binary first: no title read yet") << QStringList{"/binary/3000", "/thor.html"} << "/binary/3000" << 1;
+        QTest::newRow("error page served with 200") << QStringList{"/notsat.html"} << "/notsat.html" << 0;
+        QTest::newRow("error page after a satellite") << QStringList{"/thor.html", "/notsat.html"} << "/notsat.html" << 1;
+        QTest::newRow("no title yet, transponder rows") << QStringList{"/notitle.html", "/thor.html"} << "/notitle.html" << 1;
+    }
+
+    void xmlPageWithoutSatellite()
+    {
+        QFETCH(QStringList, paths);
+        QFETCH(QString, named);
+        QFETCH(int, sats);
+        const QString file = work(QStringLiteral("satellites.xml"));
+        const Run r = run(QStringList{"xml", "parse"} + pages(paths));
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        QCOMPARE(r.err, QStringLiteral("No satellite on the page %1; nothing written for it\n").arg(page(named)));
+        const QStringList lines = linesOf(readAll(file));
+        int count = 0;
+        for (const QString &l : lines) {
+            count += l.startsWith(QLatin1String("<sat ")) ? 1 : 0;
+            QVERIFY2(!l.contains(QLatin1String("position=\"\"")), qPrintable(l));
+        }
+        QCOMPARE(count, sats);
+    }
+
+    // The root line may carry attributes or indentation; a non-empty file without one is not replaced.
+    void xmlRootLine_data()
+    {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<int>("code");
+        QTest::newRow("root with an attribute") << QByteArray("<?xml version=\"1.0\"?>\n  <satellites version=\"1\">\n</satellites>\n") << 0;
+        QTest::newRow("root plain") << QByteArray("<satellites>\n</satellites>\n") << 0;
+        QTest::newRow("empty file gets a frame") << QByteArray() << 0;
+        QTest::newRow("notes, no root line") << QByteArray("my notes\nabout dishes\n") << 1;
+        QTest::newRow("self-closed root is no root line") << QByteArray("<satellites version=\"1\"/>\n") << 1;
+    }
+
+    void xmlRootLine()
+    {
+        QFETCH(QByteArray, before);
+        QFETCH(int, code);
+        const QString file = work(QStringLiteral("satellites.xml"));
+        writeAll(file, before);
+        const Run r = run({"xml", "parse", page("/thor.html")});
+        QCOMPARE(r.code, code);
+        const QStringList lines = linesOf(readAll(file));
+        if (code != 0) {
+            QCOMPARE(readAll(file), before);
+            QVERIFY2(r.err.contains(QLatin1String("has no <satellites> line")), qPrintable(r.err));
+            return;
+        }
+        const QStringList old = linesOf(before);
+        const qsizetype root = before.isEmpty() ? 6 : old.indexOf(QRegularExpression(QStringLiteral(".*<satellites[ >].*")));
+        QVERIFY(lines.value(root + 1).startsWith(QLatin1String("<sat name=\"Thor")));
+        QCOMPARE(lines.value(root), before.isEmpty() ? QStringLiteral("<satellites>") : old.value(root));
     }
 
     // ---- catalogue download ----

@@ -3,6 +3,7 @@
 #include "page_fetch.h"
 #include "test_peers.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -90,7 +91,7 @@ private slots:
         QTest::addColumn<bool>("reachesTarget");
         QTest::newRow("one") << 1 << true;
         QTest::newRow("fifteen") << 15 << true;
-        QTest::newRow("sixteen: the last redirect's body") << 16 << false;
+        QTest::newRow("sixteen: an error, not the last redirect's body") << 16 << false;
     }
 
     void redirects()
@@ -100,12 +101,13 @@ private slots:
         PageFetch f;
         const qsizetype before = m_http.requests().size();
         const Outcome o = fetch(f, m_http.url(QStringLiteral("/redirect/%1/thor.html").arg(count)));
-        QVERIFY2(o.ok, qPrintable(o.error));
         if (reachesTarget) {
+            QVERIFY2(o.ok, qPrintable(o.error));
             QCOMPARE(o.body, fixture(QStringLiteral("thor.html")));
             QCOMPARE(m_http.requests().size(), before + count + 1);
         } else {
-            QCOMPARE(o.body, QByteArray("redirect 1"));
+            QVERIFY(!o.ok);
+            QCOMPARE(o.error, QStringLiteral("Too many redirects"));
             QCOMPARE(m_http.requests().size(), before + 16);
         }
     }
@@ -131,6 +133,68 @@ private slots:
         QVERIFY2(o.error.contains(QLatin1String("ftp://127.0.0.1/x")), qPrintable(o.error));
         const Outcome direct = fetch(f, QStringLiteral("file:///etc/passwd"));
         QVERIFY(!direct.ok);
+    }
+
+    // A link on any page may carry any scheme; none but http and https is fetched, nor sent credentials.
+    void onlyWebAddressesAreFetched_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::newRow("mailto with a host-like part") << QStringLiteral("mailto:u@127.0.0.1/x.html");
+        QTest::newRow("javascript") << QStringLiteral("javascript:alert(1)");
+        QTest::newRow("ftp") << QStringLiteral("ftp://127.0.0.1/x");
+    }
+
+    void onlyWebAddressesAreFetched()
+    {
+        QFETCH(QString, url);
+        PageFetch f;
+        QVERIFY(fetch(f, m_http.url(QStringLiteral("/hd/index.html"))).ok); // a previous host to fall back on
+        const qsizetype before = m_http.requests().size();
+        const Outcome o = fetch(f, url);
+        QVERIFY(!o.ok);
+        QVERIFY2(o.error.contains(url), qPrintable(o.error));
+        QCOMPARE(m_http.requests().size(), before);
+        QVERIFY(!f.isRunning());
+    }
+
+    // Hostile servers: each ends the fetch with an error, and the object can fetch again afterwards.
+    void misbehavingServersEndTheFetch_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("errorStart");
+        QTest::newRow("endless body") << QStringLiteral("/endless") << QStringLiteral("Page too large");
+        QTest::newRow("declared length above the cap") << QStringLiteral("/declared/3000000")
+                                                        << QStringLiteral("Page too large");
+        QTest::newRow("a byte every 100 ms") << QStringLiteral("/drip/100") << QStringLiteral("Operation too slow");
+    }
+
+    void misbehavingServersEndTheFetch()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, errorStart);
+        PageFetch f;
+        f.setMaxPageBytes(2 * 1024 * 1024);
+        f.setLowSpeedLimit(1024, 2); // the idle time-out never trips: a byte comes every 100 ms
+        qint64 largestProgress = 0;
+        connect(&f, &PageFetch::work, this, [&](qint64 n) { largestProgress = qMax(largestProgress, n); });
+        QElapsedTimer clock;
+        clock.start();
+        const Outcome o = fetch(f, m_http.url(path));
+        QVERIFY(!o.ok);
+        QVERIFY2(o.error.startsWith(errorStart), qPrintable(o.error));
+        QVERIFY(largestProgress <= f.maxPageBytes()); // never held more than the cap
+        QVERIFY(clock.elapsed() < 15000);
+        QVERIFY(fetch(f, m_http.url(QStringLiteral("/thor.html"))).ok);
+    }
+
+    void binaryBodyComesBackWhole()
+    {
+        PageFetch f;
+        const Outcome o = fetch(f, m_http.url(QStringLiteral("/binary/70000")));
+        QVERIFY2(o.ok, qPrintable(o.error));
+        QCOMPARE(o.body.size(), 70000);
+        QCOMPARE(quint8(o.body.at(1)), quint8(7));
+        QCOMPARE(o.body.at(0), '\0');
     }
 
     void cookiesComeBack()
@@ -200,7 +264,8 @@ private slots:
         QCOMPARE(statuses.value(0), QStringLiteral("Resolving hostname 127.0.0.1."));
         QCOMPARE(statuses.value(1), QStringLiteral("Connecting to 127.0.0.1."));
         QCOMPARE(statuses.value(2), QStringLiteral("Connected."));
-        QVERIFY(work.size() > 1); // a page of several KB arrives in 1 KB pieces
+        QVERIFY(!work.isEmpty());
+        QVERIFY(work.size() <= 3); // a quick page: not one update per piece read
         QCOMPARE(work.last(), qint64(o.body.size()));
         QVERIFY(std::is_sorted(work.begin(), work.end()));
         QCOMPARE(workEnds, 1);

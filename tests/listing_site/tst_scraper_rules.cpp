@@ -8,6 +8,7 @@
 #include "xml_document.h"
 
 #include <QRandomGenerator>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -23,7 +24,9 @@ struct FlatRun {
     SatelliteTitle title;
     transponder::CarriedTexts carried;
     bool ku = true, c = true;
+    bool titleRead = false;
     int added = 0;
+    int withoutSatellite = 0;
 
     static qsizetype lastContaining(const QStringList &l, const QString &t, qsizetype from = 0)
     {
@@ -36,13 +39,34 @@ struct FlatRun {
 
     void page(const QStringList &lines)
     {
-        for (const QString &line : lines)
-            if (line.contains(QLatin1String("<title>"))) {
-                title::parse(line, title);
-                title::updatePosition(title);
-            }
+        bool titled = false, hasRow = false;
+        for (const QString &line : lines) {
+            hasRow = hasRow || line.contains(transponder::rowMarker());
+            if (!line.contains(QLatin1String("<title>")))
+                continue;
+            SatelliteTitle read = title;
+            title::parse(line, read);
+            if (!title::isWellFormed(read))
+                continue;
+            title::updatePosition(read);
+            title = read;
+            titleRead = titled = true;
+        }
+        if (!titleRead || (!titled && !hasRow)) {
+            // The page's rows are still read (the page's reading comes before the satellite check), so
+            // texts carried from row to row go on from them.
+            for (qsizetype i = 0; i < lines.size(); ++i)
+                if (lines[i].contains(transponder::rowMarker()))
+                    transponder::read(lines, i, carried);
+            ++withoutSatellite;
+            return;
+        }
         const QString search = satellite::searchText(title.name);
-        qsizetype ins = lastContaining(pane, QStringLiteral("<satellites>")) + 1;
+        qsizetype ins = -1;
+        for (qsizetype i = 0; i < pane.size(); ++i)
+            if (xmldoc::isSatellitesLine(pane[i]))
+                ins = i;
+        ++ins;
         const qsizetype existing = lastContaining(pane, search);
         if (existing >= 0) {
             ins = existing + 1;
@@ -191,6 +215,50 @@ private slots:
         QVERIFY(satellite::openingLine(s).contains(satellite::searchText(s.name)));
     }
 
+    // What a page's title may put into satellites.xml: a well-formed title gives an escaped element, anything
+    // else (markup where the numbers stand, an error page's title, no title at all) gives none.
+    void titleMakesAnElementOnlyWhenWellFormed_data()
+    {
+        QTest::addColumn<QString>("titleLine");
+        QTest::addColumn<QString>("opening"); // empty: no element, the page is reported
+        QTest::newRow("east") << "<title>Hot Bird at 13.0" + kDeg + "E - LyngSat</title>"
+                              << "<sat name=\"Hot Bird (13.0E)\" flags=\"1\" position=\"130\">";
+        QTest::newRow("quote in the name") << "<title>A \"q\" at 1.0" + kDeg + "W - LyngSat</title>"
+                                           << "<sat name=\"A &quot;q&quot; (1.0W)\" flags=\"1\" position=\"-10\">";
+        QTest::newRow("markup in the degrees") << "<title>X at 1\"><evil a=\".0" + kDeg + "E - LyngSat</title>" << "";
+        QTest::newRow("markup in the tenths") << "<title>X at 1.<b>" + kDeg + "E - LyngSat</title>" << "";
+        QTest::newRow("no degrees") << "<title>X at .5" + kDeg + "E - LyngSat</title>" << "";
+        QTest::newRow("direction N") << "<title>X at 1.0" + kDeg + "N - LyngSat</title>" << "";
+        QTest::newRow("an error page's title") << "<title>404 Not Found</title>" << "";
+        QTest::newRow("no title line") << "<p>binary \x01\x02</p>" << "";
+    }
+
+    void titleMakesAnElementOnlyWhenWellFormed()
+    {
+        QFETCH(QString, titleLine);
+        QFETCH(QString, opening);
+        TransponderScraper scraper(nullptr);
+        scraper.prepare({"<satellites>", "</satellites>"}, 1, {});
+        QSignalSpy without(&scraper, &TransponderScraper::pageWithoutSatellite);
+        QStringList page{titleLine};
+        page << row("10719", "V", "DVB-S", "27500-3/4");
+        scraper.scanPage(page, 0);
+        if (opening.isEmpty()) {
+            QCOMPARE(scraper.lines(), (QStringList{"<satellites>", "</satellites>"}));
+            QCOMPARE(without.size(), 1);
+            QCOMPARE(without.first().first().toInt(), 0);
+        } else {
+            QCOMPARE(scraper.lines().value(1), opening);
+            QCOMPARE(scraper.lines().size(), 5);
+            QCOMPARE(without.size(), 0);
+        }
+    }
+
+    void escapedAttributeEscapesAllFour()
+    {
+        QCOMPARE(satellite::escapedAttribute(QStringLiteral("a&b<c>d\"e")), QStringLiteral("a&amp;b&lt;c&gt;d&quot;e"));
+    }
+
     void bandFilter_data()
     {
         QTest::addColumn<qint64>("frequency");
@@ -300,7 +368,8 @@ private slots:
         for (const char *name : {"hotbird.html", "thor.html", "express.html", "notitle.html", "tail.html",
                                  "intelsat.html", "notransponders.html"})
             pages << fixture(QLatin1String(name));
-        const QStringList names = {"Eutelsat 7", "Eutelsat 7 (West A)", "Astra \"1\"", "Sat 1", "Sat 10", ""};
+        const QStringList names = {"Eutelsat 7", "Eutelsat 7 (West A)", "Astra \"1\"", "Sat 1", "Sat 10", "",
+                                   "Sat \"1 (x\" (y"};
         const QStringList freqs = {"10719", "1071", "11000", "0", "x", "12750", "2750"};
         const QStringList rates = {"27500-3/4", "2750-1/2", "1000-2/3", "x-5/6", "27500"};
         for (int p = 0; p < 12; ++p) {
@@ -309,8 +378,13 @@ private slots:
             for (int r = 0; r < n; ++r)
                 rows << row(freqs[rnd.bounded(freqs.size())], rnd.bounded(2) ? "V" : "H", rnd.bounded(2) ? "DVB-S2 8PSK" : "",
                             rnd.bounded(5) ? rates[rnd.bounded(rates.size())] : QString());
-            const QString t = rnd.bounded(6) ? names[rnd.bounded(names.size())] + " at " + QString::number(rnd.bounded(3))
-                                                   + "." + QString::number(rnd.bounded(10)) + kDeg + (rnd.bounded(2) ? "E" : "W")
+            // Now and then a title that is no satellite's: markup or letters where the numbers belong.
+            const QStringList degrees = {"0", "1", "2", "1x", "\"><b>", ""};
+            const QStringList directions = {"E", "W", "E", "W", "N", "<"};
+            const QString t = rnd.bounded(6) ? names[rnd.bounded(names.size())] + " at "
+                                                   + degrees[rnd.bounded(rnd.bounded(4) ? 3 : degrees.size())] + "."
+                                                   + QString::number(rnd.bounded(10)) + kDeg
+                                                   + directions[rnd.bounded(rnd.bounded(4) ? 4 : directions.size())]
                                              : QString();
             pages << pageOf(t, rows);
         }
@@ -320,6 +394,11 @@ private slots:
                                 "<sat name=\"Eutelsat 7 (West A) (7.0E)\" flags=\"1\" position=\"70\">",
                                 "<transponder frequency=\"10719000\" symbol_rate=\"27500000\" polarization=\"1\"/>", "</sat>",
                                 "<sat name=\"Sat 10 (1.0E)\">", "<transponder frequency=\"1071000\" symbol_rate=\"2750000\"/>",
+                                "</satellites>"};
+        else if (seed % 3 == 1) // a root line with an attribute, and lines of long digit runs
+            start = QStringList{"<?xml?>", "  <satellites version=\"1\">",
+                                "<!-- 1071900027500000-10719000x27500000 -->", "<sat name=\"Sat 1 (2.5W)\">",
+                                "<!-- " + QString(300, QLatin1Char('0')) + " 275000001071900012750000 -->", "</sat>",
                                 "</satellites>"};
 
         FlatRun flat;
@@ -331,6 +410,7 @@ private slots:
         o.kuBand = flat.ku;
         o.cBand = flat.c;
         scraper.prepare(start, 30, o);
+        QSignalSpy without(&scraper, &TransponderScraper::pageWithoutSatellite);
         for (int k = 0; k < 30; ++k) {
             const QStringList &pg = pages[rnd.bounded(pages.size())];
             flat.page(pg);
@@ -338,6 +418,7 @@ private slots:
         }
         QCOMPARE(scraper.lines(), flat.pane);
         QCOMPARE(scraper.added(), flat.added);
+        QCOMPARE(int(without.size()), flat.withoutSatellite);
     }
 };
 

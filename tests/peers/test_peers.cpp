@@ -15,6 +15,15 @@ namespace peers {
 
 bool required() { return qEnvironmentVariable("SARVENTO_REQUIRE_PEERS") == QLatin1String("1"); }
 
+bool switchedOff(QString *error)
+{
+    if (qEnvironmentVariable("SARVENTO_PEERS") != QLatin1String("off"))
+        return false;
+    if (error)
+        *error = QStringLiteral("test peers are off (SARVENTO_PEERS=off)");
+    return true;
+}
+
 quint16 freePort()
 {
     QTcpServer probe;
@@ -61,6 +70,8 @@ HttpPeer::~HttpPeer()
 
 bool HttpPeer::start(const QString &rootFolder, QString *error)
 {
+    if (switchedOff(error))
+        return false;
     m_port = freePort();
     m_process = std::make_unique<QProcess>();
     m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -117,6 +128,8 @@ TelnetPeer::~TelnetPeer()
 
 bool TelnetPeer::start(QString *error)
 {
+    if (switchedOff(error))
+        return false;
     const auto fail = [error](const QString &why) {
         if (error)
             *error = why;
@@ -161,6 +174,8 @@ void FtpPeer::giveToUser(const QString &path) const
 
 bool FtpPeer::start(QString *error)
 {
+    if (switchedOff(error))
+        return false;
     const auto fail = [error](const QString &why) {
         if (error)
             *error = why;

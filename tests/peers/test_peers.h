@@ -10,6 +10,8 @@
 namespace peers {
 
 bool required(); // SARVENTO_REQUIRE_PEERS=1
+// SARVENTO_PEERS=off (the sanitizer run): every peer's start() calls this first and fails with its text.
+bool switchedOff(QString *error);
 
 // A free TCP port on 127.0.0.1 (nothing listens on it when this returns).
 quint16 freePort();
@@ -22,6 +24,7 @@ QString systemPython();
 //   /redirect/N/PATH   N redirects in a row, then PATH
 //   /status/CODE       that status with a short body
 //   /silent            accepts the request and never answers
+//   /drip/MS, /endless, /declared/N, /binary/N   misbehaving servers (see http_server.py)
 class HttpPeer
 {
 public:

@@ -185,7 +185,11 @@ CatalogueView::CatalogueView(QTreeView *view, CatalogueModel *model)
     view->setSelectionMode(QAbstractItemView::ExtendedSelection);
     view->setSelectionBehavior(QAbstractItemView::SelectRows);
     view->setMouseTracking(false); // no hot-tracking of rows
-    view->viewport()->installEventFilter(this);
+    // The viewport outlives ~QTreeView (~QWidget deletes it) and still gets events while the view's base
+    // destructors run, when the view is no longer a tree view: the filter knows the viewport by the
+    // pointer kept here and calls on the view only for mouse presses and releases.
+    m_viewport = view->viewport();
+    m_viewport->installEventFilter(this);
     m_header->setSectionsClickable(true); // the view turns it off when it takes the header
     m_header->setFirstSectionMovable(true); // a tree view keeps its first column in place; this list does not
     applyColumnWidths();
@@ -224,7 +228,7 @@ int CatalogueView::rowAt(int y) const
 
 bool CatalogueView::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched != m_view->viewport() || m_forwarding)
+    if (watched != m_viewport || m_forwarding)
         return false;
     if (event->type() == QEvent::MouseButtonPress) {
         auto *me = static_cast<QMouseEvent *>(event);

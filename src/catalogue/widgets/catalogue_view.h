@@ -69,6 +69,7 @@ private:
     void finishMove(int from, int releasedRow);
 
     QTreeView *m_view;
+    QWidget *m_viewport = nullptr; // compared only, never called through: see the constructor
     CatalogueModel *m_model;
     CatalogueDelegate *m_delegate;
     CatalogueHeader *m_header;

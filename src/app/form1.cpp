@@ -172,7 +172,6 @@ void TForm1::FormCreate()
 {
     // Each step returns an error text; the first error is shown and the later steps are skipped,
     // but the window still opens with what was reached.
-    m_ftp->PendingGetXml = m_ftp->PendingPutXml = m_ftp->PendingCardSharing = false;
     ui->PageControl1->setCurrentIndex(0);
     m_programFolder = platform::programFolder();
     m_supportEmail = QStringLiteral(SARVENTO_SUPPORT_EMAIL);

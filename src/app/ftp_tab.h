@@ -32,11 +32,6 @@ public:
     // The file manager behind the tab's controls (handlers, dialogs, editor, banner).
     FtpPanel &panel() { return *m_panel; }
 
-    // The pending one-click requests, served after the next FTP login.
-    bool PendingGetXml = false;
-    bool PendingPutXml = false;
-    bool PendingCardSharing = false;
-
     // The local copy the editor pane works on (Label7).
     void setEditorFile(const QString &localPath);
 

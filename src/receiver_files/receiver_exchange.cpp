@@ -9,7 +9,7 @@
 #include <QFile>
 
 ReceiverExchange::ReceiverExchange(TMFtp &client, const QString &workingFolder, QObject *parent)
-    : QObject(parent), m_ftp(client), m_workingFolder(workingFolder)
+    : QObject(parent), m_ftp(client), m_ftpAlive(&client), m_workingFolder(workingFolder)
 {
     for (int kind : {int(ntLoggedIn), int(ntDirectoryChanged), int(ntFileReceived), int(ntFileStored),
                      int(ntListingDone), int(ntFtpQuit)}) {
@@ -52,6 +52,8 @@ ReceiverExchange::ReceiverExchange(TMFtp &client, const QString &workingFolder, 
 
 ReceiverExchange::~ReceiverExchange()
 {
+    if (!m_ftpAlive)
+        return; // the client went first, and its listener tables with it
     for (const auto &[kind, slot] : m_notifySlots)
         m_ftp.RemoveNotifyListener(kind, slot);
     if (m_infoSlot > 0)

@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -116,6 +117,7 @@ private:
     static QString remoteFile(const QString &folder);
 
     TMFtp &m_ftp;
+    QPointer<TMFtp> m_ftpAlive; // the window may let the client go first
     QString m_workingFolder;
     QList<std::pair<int, int>> m_notifySlots; // kind, slot
     int m_infoSlot = -1, m_errorSlot = -1;

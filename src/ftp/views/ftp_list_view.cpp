@@ -1,4 +1,5 @@
 #include "ftp_list_view.h"
+#include "file_drop.h"
 #include "ftp.h"
 #include "ftp_list_model.h"
 #include "listing_compare.h"
@@ -265,13 +266,13 @@ void TMFtpListView::dropFiles(const QStringList &paths)
 
 void TMFtpListView::dragEnterEvent(QDragEnterEvent *event)
 {
-    if (m_accept && event->mimeData()->hasUrls())
+    if (filedrop::offersFiles(m_accept, event->mimeData()))
         event->acceptProposedAction();
 }
 
 void TMFtpListView::dragMoveEvent(QDragMoveEvent *event)
 {
-    if (m_accept && event->mimeData()->hasUrls())
+    if (filedrop::offersFiles(m_accept, event->mimeData()))
         event->acceptProposedAction();
 }
 
@@ -279,10 +280,7 @@ void TMFtpListView::dropEvent(QDropEvent *event)
 {
     if (!m_accept)
         return;
-    QStringList paths;
-    for (const QUrl &url : event->mimeData()->urls())
-        if (url.isLocalFile())
-            paths << url.toLocalFile();
+    const QStringList paths = filedrop::localFiles(event->mimeData());
     event->acceptProposedAction();
     if (!paths.isEmpty())
         dropFiles(paths);

@@ -1,4 +1,5 @@
 #include "ftp_tree_view.h"
+#include "file_drop.h"
 #include "ftp.h"
 #include "listing_cache.h"
 
@@ -365,13 +366,13 @@ void TMFtpTreeView::dropFiles(const QStringList &paths)
 
 void TMFtpTreeView::dragEnterEvent(QDragEnterEvent *event)
 {
-    if (m_accept && event->mimeData()->hasUrls())
+    if (filedrop::offersFiles(m_accept, event->mimeData()))
         event->acceptProposedAction();
 }
 
 void TMFtpTreeView::dragMoveEvent(QDragMoveEvent *event)
 {
-    if (m_accept && event->mimeData()->hasUrls())
+    if (filedrop::offersFiles(m_accept, event->mimeData()))
         event->acceptProposedAction();
 }
 
@@ -379,10 +380,7 @@ void TMFtpTreeView::dropEvent(QDropEvent *event)
 {
     if (!m_accept)
         return;
-    QStringList paths;
-    for (const QUrl &url : event->mimeData()->urls())
-        if (url.isLocalFile())
-            paths << url.toLocalFile();
+    const QStringList paths = filedrop::localFiles(event->mimeData());
     event->acceptProposedAction();
     if (!paths.isEmpty())
         dropFiles(paths);

@@ -1,6 +1,7 @@
 #include "form1.h"
 #include "ui_form1.h"
 
+#include "about_box.h"
 #include "ftp_tab.h"
 #include "receiver_commands.h"
 #include "setup_tab.h"
@@ -16,6 +17,7 @@
 #include <QDir>
 #include <QEvent>
 #include <QLabel>
+#include <QScreen>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
@@ -101,6 +103,7 @@ TForm1::TForm1(const QStringList &arguments, QWidget *parent)
         QMessageBox::critical(this, QApplication::applicationDisplayName(), Translation::instance().message(text));
     };
 
+    desktop.showAbout = [this](const QString &richText) { about::show(this, richText); };
     desktop.askSaveChanges = [this](const QString &text) {
         QMessageBox box(QMessageBox::Question, QApplication::applicationDisplayName(),
                         Translation::instance().message(text), QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel,
@@ -116,6 +119,11 @@ TForm1::TForm1(const QStringList &arguments, QWidget *parent)
     decorateTopPanel();
     keepFixedPanelsWhole();
     connectShell();
+    connect(ui->PageControl1, &QTabWidget::currentChanged, this, &TForm1::showTabStatus);
+    m_tabStatus[TelnetPage][2] = QStringLiteral("Disconnected");
+    m_tabStatus[FtpPage][0] = QStringLiteral("Not connected");
+    m_tabStatus[SetupPage][0] = QStringLiteral("Each setting is stored as soon as it changes");
+    placeWindow();
     m_setup = new SetupTab(*this);
     m_transponders = new TranspondersTab(*this);
     m_telnet = new TelnetTab(*this, *m_setup);
@@ -230,15 +238,33 @@ QString TForm1::startupWorkingFolder()
            + QLatin1Char(')');
 }
 
-void TForm1::setStatusPanel(int index, const QString &text)
+void TForm1::setTabStatus(Page page, int index, const QString &text)
 {
-    if (index >= 0 && index < 3)
+    if (page < 0 || page > 3 || index < 0 || index >= 3)
+        return;
+    m_tabStatus[page][index] = text;
+    m_lastStatus[index] = text;
+    if (ui->PageControl1->currentIndex() == page)
         m_statusPanels[index]->setText(text);
 }
 
-QString TForm1::statusPanel(int index) const
+QString TForm1::tabStatus(Page page, int index) const
+{
+    return page >= 0 && page <= 3 && index >= 0 && index < 3 ? m_tabStatus[page][index] : QString();
+}
+
+QString TForm1::statusPanel(int index) const { return index >= 0 && index < 3 ? m_lastStatus[index] : QString(); }
+
+QString TForm1::shownStatusPanel(int index) const
 {
     return index >= 0 && index < 3 ? m_statusPanels[index]->text() : QString();
+}
+
+void TForm1::showTabStatus()
+{
+    const int page = ui->PageControl1->currentIndex();
+    for (int i = 0; i < 3; ++i)
+        m_statusPanels[i]->setText(page >= 0 && page <= 3 ? m_tabStatus[page][i] : QString());
 }
 
 void TForm1::Exit1Click() { close(); }
@@ -252,7 +278,22 @@ void TForm1::Editcardsharing1Click()
     m_receiver->Editcardsharing1Click();
 }
 
-void TForm1::About1Click() { desktop.showMessage(QStringLiteral("Sarvento v 1.")); }
+void TForm1::About1Click() { desktop.showAbout(aboutText()); }
+
+QString TForm1::aboutText() const
+{
+    return about::text(platform::fileVersionText(), about::readmeAddress(m_programFolder, m_website));
+}
+
+// The window opens where its layout places it, left 318 and top 121, when that leaves it whole on the
+// screen; otherwise the window system places it.
+void TForm1::placeWindow()
+{
+    const QPoint designed(318, 121);
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    if (screen && screen->availableGeometry().contains(QRect(designed, size())))
+        move(designed);
+}
 void TForm1::Website1Click() { desktop.openAddress(m_website); }
 void TForm1::mxTPButton123Click() { desktop.openAddress(m_website + QStringLiteral("/donation.php")); }
 void TForm1::mxTPButton1Click() { desktop.openAddress(m_website + QStringLiteral("/skywarden.php")); }

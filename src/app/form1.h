@@ -39,15 +39,23 @@ public:
     SetupTab *setup() const { return m_setup; }
     ReceiverCommands *receiver() const { return m_receiver; }
 
-    // Status bar panels 0, 1 and 2.
-    void setStatusPanel(int index, const QString &text);
+    // Each tab has its own three status bar texts; the bar shows those of the tab on screen.
+    enum Page { TranspondersPage = 0, TelnetPage = 1, FtpPage = 2, SetupPage = 3 };
+    void setTabStatus(Page page, int index, const QString &text);
+    QString tabStatus(Page page, int index) const;
+    // Panel texts of the Transponders tab (its runs and page fetches).
+    void setStatusPanel(int index, const QString &text) { setTabStatus(TranspondersPage, index, text); }
+    // The text last given to panel index, by whichever tab.
     QString statusPanel(int index) const;
+    // What the status bar shows now.
+    QString shownStatusPanel(int index) const;
 
     // Everything the window asks of the desktop goes through these, so tests can stand in for them.
     struct Desktop {
         std::function<void(const QString &address)> openAddress;
         std::function<void(const QString &text)> showMessage; // a plain note
         std::function<void(const QString &text)> showError;   // the standard error box
+        std::function<void(const QString &richText)> showAbout;
         // Before closing with unsaved work: Save, Discard or Cancel.
         enum class Answer { Save, Discard, Cancel };
         std::function<Answer(const QString &text)> askSaveChanges;
@@ -86,6 +94,14 @@ private:
     QString m_website;
     QString m_productName;
     QLabel *m_statusPanels[3] = {};
+    QString m_tabStatus[4][3];
+    QString m_lastStatus[3];
+    void showTabStatus();
+    void placeWindow();
+public:
+    // Help > About's rich text.
+    QString aboutText() const;
+private:
 
     SetupTab *m_setup = nullptr;
     TranspondersTab *m_transponders = nullptr;

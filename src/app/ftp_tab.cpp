@@ -4,15 +4,40 @@
 #include "ui_form1.h"
 
 #include "ftp.h"
+#include "ftp_list_model.h"
+#include "ftp_list_view.h"
 #include "ftp_panel.h"
 #include "remote_editor.h"
+#include "settings_store.h"
 
+#include <QHeaderView>
+#include <QPainter>
 #include <QProgressBar>
-#include <QSpinBox>
+#include <QTimer>
+#include <QTreeView>
 
 #include <QActionGroup>
 #include <QMenu>
 #include <QStyle>
+
+namespace {
+QIcon transferPicture(bool down)
+{
+    QPixmap pm(16, 16);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor colour = down ? QColor(20, 120, 40) : QColor(30, 80, 170);
+    p.setPen(QPen(QColor(70, 70, 70), 1.5));
+    p.drawPolyline(QPolygonF({QPointF(1.5, 10), QPointF(1.5, 14.5), QPointF(14.5, 14.5), QPointF(14.5, 10)}));
+    p.setPen(Qt::NoPen);
+    p.setBrush(colour);
+    p.drawRect(QRectF(6.5, down ? 1 : 6, 3, 6));
+    const qreal tip = down ? 12 : 1, base = down ? 7 : 6;
+    p.drawPolygon(QPolygonF({QPointF(3, base), QPointF(13, base), QPointF(8, tip)}));
+    return QIcon(pm);
+}
+} // namespace
 
 FtpTab::FtpTab(TForm1 &shell) : QObject(&shell), m_shell(shell), ui(shell.form())
 {
@@ -36,9 +61,7 @@ FtpTab::FtpTab(TForm1 &shell) : QObject(&shell), m_shell(shell), ui(shell.form()
     c.refresh = ui->ToolButton13;
     c.stop = ui->ToolButton10;
     c.save = ui->BitBtn11;
-    c.spinGroup = ui->SpinEdit2;
-    c.spinOthers = ui->SpinEdit3;
-    c.spinOwner = ui->SpinEdit1;
+    c.pathBar = ui->edtPath;
     c.progress = ui->ProgressBar1;
     c.popup = PopupMenu1;
     c.memo = ui->Memo3;
@@ -47,11 +70,55 @@ FtpTab::FtpTab(TForm1 &shell) : QObject(&shell), m_shell(shell), ui(shell.form()
     m_panel = new FtpPanel(c, this);
     m_panel->dialogs.showMessage = [this](const QString &text) { m_shell.desktop.showMessage(text); };
     m_panel->dialogs.showError = [this](const QString &text) { m_shell.desktop.showError(text); };
+    connect(m_panel, &FtpPanel::statusText, this,
+            [this](const QString &text) { m_shell.setTabStatus(TForm1::FtpPage, 0, text); });
+    connect(ui->MFtpListView1, &TMFtpListView::refreshed, this, &FtpTab::showFolderStatus);
+    rememberListLayout();
+}
+
+void FtpTab::showFolderStatus()
+{
+    const FtpListModel *model = ui->MFtpListView1->model();
+    const int folders = model->directoryCount();
+    const int files = model->rowCount() - folders - (model->hasParentRow() ? 1 : 0);
+    m_shell.setTabStatus(TForm1::FtpPage, 0,
+                         QStringLiteral("%1: %2 folder(s), %3 file(s)").arg(MFtp1->CurrentDirectory()).arg(folders).arg(files));
+}
+
+void FtpTab::rememberListLayout()
+{
+    // The view chosen in the context menu and the column widths of the details view are kept between runs.
+    TMFtpListView *list = ui->MFtpListView1;
+    const SettingsStore store;
+    const int view = store.integer(SettingsStore::kFtpView, vsIcon, vsReport, vsIcon);
+    if (QAction *item = PopupMenu1->actions().value(view))
+        m_panel->LargeIcons1Click(item);
+    const QList<int> widths = store.integers(SettingsStore::kFtpColumns, 0, 2000);
+    QHeaderView *header = list->detailView()->header();
+    if (widths.size() == FtpListModel::ColumnCount)
+        for (int c = 0; c < widths.size(); ++c)
+            header->resizeSection(c, widths[c]);
+    connect(list, &TMFtpListView::viewStyleChanged, this, [](TViewStyle style) {
+        QString error;
+        SettingsStore().write(QString::fromLatin1(SettingsStore::kFtpView), QString::number(int(style)), &error);
+    });
+    // Widths are written once the user stops dragging, not on every pixel.
+    auto *pending = new QTimer(this);
+    pending->setSingleShot(true);
+    pending->setInterval(500);
+    connect(header, &QHeaderView::sectionResized, pending, qOverload<>(&QTimer::start));
+    connect(pending, &QTimer::timeout, this, [header] {
+        QStringList widths;
+        for (int c = 0; c < header->count(); ++c)
+            widths << QString::number(header->sectionSize(c));
+        QString error;
+        SettingsStore().write(QString::fromLatin1(SettingsStore::kFtpColumns), widths.join(QLatin1Char(' ')), &error);
+    });
 }
 
 bool FtpTab::editRemoteFile(const QString &remoteName) { return m_panel->editor().OpenRemoteFile(remoteName); }
 
-void FtpTab::showProgress() { ui->ProgressBar1->show(); }
+void FtpTab::showProgress() { m_panel->startProgress(); }
 
 TMFtp &FtpTab::client() { return *MFtp1; }
 
@@ -72,7 +139,6 @@ void FtpTab::decorate()
         QStyle::StandardPixmap icon;
     } icons[] = {
         {ui->BitBtn9, QStyle::SP_DriveNetIcon},        {ui->ToolButton2, QStyle::SP_DialogCloseButton},
-        {ui->ToolButton4, QStyle::SP_ArrowDown},        {ui->ToolButton5, QStyle::SP_ArrowUp},
         {ui->BitBtn10, QStyle::SP_FileDialogDetailedView}, {ui->ToolButton11, QStyle::SP_FileDialogNewFolder},
         {ui->ToolButton6, QStyle::SP_TrashIcon},        {ui->BitBtn12, QStyle::SP_FileDialogInfoView},
         {ui->ToolButton8, QStyle::SP_FileDialogToParent}, {ui->ToolButton13, QStyle::SP_BrowserReload},
@@ -80,9 +146,10 @@ void FtpTab::decorate()
     };
     for (const auto &i : icons)
         i.button->setIcon(m_shell.style()->standardIcon(i.icon));
-    ui->BitBtn12->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    for (QSpinBox *spin : {ui->SpinEdit2, ui->SpinEdit3, ui->SpinEdit1})
-        spin->setMaximumWidth(44);
+    // Download and Upload have pictures of their own: an arrow into and out of a tray, so that Upload
+    // no longer looks like Parent Directory.
+    ui->ToolButton4->setIcon(transferPicture(true));
+    ui->ToolButton5->setIcon(transferPicture(false));
     // The remote list's view menu: one radio group of four views, then Copy Location.
     PopupMenu1 = new QMenu(&m_shell);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));

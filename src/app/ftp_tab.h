@@ -37,6 +37,8 @@ public:
 
 private:
     void decorate();
+    void showFolderStatus();
+    void rememberListLayout();
 
     TForm1 &m_shell;
     TMFtp *MFtp1 = nullptr;

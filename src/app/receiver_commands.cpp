@@ -2,6 +2,7 @@
 #include "receiver_commands.h"
 
 #include "form1.h"
+#include "ftp.h"
 #include "ftp_tab.h"
 #include "receiver_exchange.h"
 #include "receiver_files.h"
@@ -61,9 +62,11 @@ ReceiverCommands::ReceiverCommands(TForm1 &shell) : QObject(&shell), m_shell(she
     };
     connect(m_exchange, &ReceiverExchange::xmlStored, this, &ReceiverCommands::MFtp1XmlStored);
     connect(m_telnet, &TelnetRestart::finished, this, [this](bool ok, const QString &message) {
-        if (ok)
+        if (ok) {
+            m_shell.setStatusPanel(0, QStringLiteral("Restart sent through Telnet"));
             m_shell.desktop.showMessage(QStringLiteral("\"%1\" was sent; the receiver's GUI starts again.")
                                             .arg(TelnetRestart::command()));
+        }
         else
             m_shell.desktop.showError(message);
     });
@@ -87,6 +90,7 @@ ReceiverLogin ReceiverCommands::settingsLogin()
     login.user = setup->login();
     login.password = setup->password();
     login.account = setup->bouquetFolder();
+    m_shell.ftp()->client().Passive = setup->passiveFtp();
     m_exchange->xmlFolder = setup->xmlFolder();
     m_exchange->setWorkingFolder(m_shell.workingFolder()); // known once the start-up steps ran
     m_exchange->bouquetFolder = setup->bouquetFolder();
@@ -127,7 +131,12 @@ void ReceiverCommands::Editcardsharing1Click()
     m_exchange->editCardSharing(settingsLogin());
 }
 
-void ReceiverCommands::MFtp1XmlReceived(const QStringList &lines) { m_shell.transponders()->setXmlPaneLines(lines); }
+void ReceiverCommands::MFtp1XmlReceived(const QStringList &lines)
+{
+    m_shell.transponders()->setXmlPaneLines(lines);
+    m_shell.setStatusPanel(0, QStringLiteral("Got satellites.xml from %1 (%2 lines)")
+                                  .arg(m_shell.setup()->receiverAddress()).arg(lines.size()));
+}
 
 void ReceiverCommands::MFtp1CardSharingReceived(const QString &localPath)
 {
@@ -145,6 +154,7 @@ void ReceiverCommands::MFtp1CardSharingReceived(const QString &localPath)
 // only after its GUI restarts.
 void ReceiverCommands::MFtp1XmlStored()
 {
+    m_shell.setStatusPanel(0, QStringLiteral("Uploaded satellites.xml to %1").arg(m_shell.setup()->receiverAddress()));
     m_web->reloadServices([this](const WebResult &r) {
         if (r.kind == WebResult::Ok)
             m_shell.desktop.showMessage(r.message);
@@ -166,6 +176,8 @@ void ReceiverCommands::restartGui()
             return restartThroughTelnet();
         if (r.kind != WebResult::Ok)
             m_shell.desktop.showError(r.message);
+        else
+            m_shell.setStatusPanel(0, QStringLiteral("Restart requested: the receiver's GUI starts again"));
     });
 }
 

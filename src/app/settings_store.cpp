@@ -168,3 +168,38 @@ int SettingsStore::milliseconds(const QString &name, int fallback) const
     const int ms = v.typeId() == QMetaType::QString ? v.toString().trimmed().toInt(&ok) : 0;
     return ok && ms >= 0 && ms <= kMaxMilliseconds ? ms : fallback;
 }
+
+int SettingsStore::integer(const char *name, int min, int max, int fallback) const
+{
+    QString error;
+    const std::optional<QString> text = read(QString::fromLatin1(name), &error);
+    bool ok = false;
+    const int value = text ? text->trimmed().toInt(&ok) : 0;
+    return ok && value >= min && value <= max ? value : fallback;
+}
+
+bool SettingsStore::flag(const char *name, bool fallback) const
+{
+    QString error;
+    const std::optional<QString> text = read(QString::fromLatin1(name), &error);
+    if (text && (*text == QLatin1String("1") || *text == QLatin1String("0")))
+        return *text == QLatin1String("1");
+    return fallback;
+}
+
+QList<int> SettingsStore::integers(const char *name, int min, int max) const
+{
+    QString error;
+    const std::optional<QString> text = read(QString::fromLatin1(name), &error);
+    QList<int> values;
+    if (!text || text->isEmpty())
+        return values;
+    for (const QString &part : text->split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        bool ok = false;
+        const int v = part.trimmed().toInt(&ok);
+        if (!ok || v < min || v > max)
+            return {};
+        values << v;
+    }
+    return values;
+}

@@ -2,6 +2,7 @@
 // The five receiver settings, kept per user and written on every change of a field.
 // On Windows they live in HKEY_CURRENT_USER\Software\Sarvento; elsewhere in a per-user ini file
 // with the same value names. The password never goes into that plain store: see PasswordStore.
+#include <QList>
 #include <QString>
 #include <array>
 #include <optional>
@@ -38,6 +39,20 @@ public:
     // stored value when it is a whole number from 0 to kMaxMilliseconds, else fallback.
     static constexpr int kMaxMilliseconds = 600000;
     int milliseconds(const QString &name, int fallback) const;
+
+    // The window's own preferences, kept beside the receiver settings under these value names:
+    // "passive" (FTP passive mode, "1" or "0", on by default), "ftpview" (the remote list's view, 0..3),
+    // "ftpcolumns" (the remote list's column widths, joined by blanks), "telnetport" (1..65535).
+    static constexpr const char *kPassive = "passive";
+    static constexpr const char *kFtpView = "ftpview";
+    static constexpr const char *kFtpColumns = "ftpcolumns";
+    static constexpr const char *kTelnetPort = "telnetport";
+    // A stored whole number from min to max, else fallback.
+    int integer(const char *name, int min, int max, int fallback) const;
+    // A stored "1" or "0", else fallback.
+    bool flag(const char *name, bool fallback) const;
+    // Stored whole numbers joined by blanks (an ini file would read commas as a list); values outside min..max or not numbers make the list empty.
+    QList<int> integers(const char *name, int min, int max) const;
 
 private:
     bool keyExists() const;

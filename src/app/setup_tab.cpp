@@ -75,6 +75,18 @@ void SetupTab::loadWebSettings()
             [this](bool on) { storeValue("https", on ? QStringLiteral("1") : QStringLiteral("0")); });
 }
 
+void SetupTab::loadWindowSettings()
+{
+    // The Telnet port and the passive mode are remembered like the receiver settings.
+    const SettingsStore store;
+    ui->spnedtPort->setValue(store.integer(SettingsStore::kTelnetPort, 1, 65535, ui->spnedtPort->value()));
+    ui->chkPassive->setChecked(store.flag(SettingsStore::kPassive, true));
+    connect(ui->spnedtPort, &QSpinBox::valueChanged, this,
+            [this](int value) { storeValue(SettingsStore::kTelnetPort, QString::number(value)); });
+    connect(ui->chkPassive, &QCheckBox::toggled, this,
+            [this](bool on) { storeValue(SettingsStore::kPassive, on ? QStringLiteral("1") : QStringLiteral("0")); });
+}
+
 void SetupTab::storeValue(const char *name, const QString &text)
 {
     QString error;
@@ -109,6 +121,7 @@ QString SetupTab::startupSettings()
     }
     showPasswordBackend();
     loadWebSettings();
+    loadWindowSettings();
     return QString();
 }
 
@@ -134,3 +147,4 @@ QString SetupTab::bouquetFolder() const { return ui->Edit5->text(); }
 quint16 SetupTab::telnetPort() const { return quint16(ui->spnedtPort->value()); }
 quint16 SetupTab::webPort() const { return quint16(ui->spnedtWebPort->value()); }
 bool SetupTab::webHttps() const { return ui->chkWebHttps->isChecked(); }
+bool SetupTab::passiveFtp() const { return ui->chkPassive->isChecked(); }

@@ -25,6 +25,8 @@ public:
     // The receiver's web interface: its port (stored as "webport", default 80) and https ("https", "1" on).
     quint16 webPort() const;         // spnedtWebPort
     bool webHttps() const;           // chkWebHttps
+    // FTP passive mode for the window's logins (stored as "passive", on by default).
+    bool passiveFtp() const;         // chkPassive
 
 private:
     void Edit1Change();
@@ -35,6 +37,7 @@ private:
     void storeField(int index);
     void showPasswordBackend();
     void loadWebSettings();
+    void loadWindowSettings();
     void storeValue(const char *name, const QString &text);
 
     TForm1 &m_shell;

@@ -12,6 +12,7 @@
 
 #include <QFontDatabase>
 #include <QKeyEvent>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 
@@ -76,6 +77,7 @@ TelnetTab::TelnetTab(TForm1 &shell, SetupTab &setup)
     connect(ui->btnDisconnect, &QPushButton::clicked, this, &TelnetTab::btnDisconnectClick);
     connect(ui->BitBtn7, &QPushButton::clicked, this, &TelnetTab::BitBtn7Click);
     connect(ui->BitBtn8, &QPushButton::clicked, this, &TelnetTab::BitBtn8Click);
+    connect(ui->btnClear, &QPushButton::clicked, ui->memo2, &QPlainTextEdit::clear);
     ui->edtSendCommand->installEventFilter(new KeyPressWatcher(
         ui->edtSendCommand, [this](QChar key) { edtSendCommandKeyPress(key); },
         [this](int key) { return edtSendCommandHistoryKey(key); }));
@@ -113,7 +115,7 @@ void TelnetTab::showDisconnected(const QString &statusText)
     ui->btnConnect->setEnabled(true);
     ui->btnDisconnect->setEnabled(false);
     ui->GroupBox5->setEnabled(false);
-    m_shell.setStatusPanel(2, statusText);
+    m_shell.setTabStatus(TForm1::TelnetPage, 2, statusText);
 }
 
 // The receiver closed the connection (after "reboot" or "exit", say).
@@ -144,12 +146,12 @@ void TelnetTab::onConnectionError(const QString &text)
 void TelnetTab::TelnetClient1Connected()
 {
     m_phase = Phase::Connected;
-    m_shell.setStatusPanel(2, QStringLiteral("Connected"));
+    m_shell.setTabStatus(TForm1::TelnetPage, 2, QStringLiteral("Connected"));
     // The login and the password are typed when the receiver asks for them.
     m_telnetLogin->start();
 }
 
-void TelnetTab::TelnetClient1Connect() { m_shell.setStatusPanel(2, QStringLiteral("Connect")); }
+void TelnetTab::TelnetClient1Connect() { m_shell.setTabStatus(TForm1::TelnetPage, 2, QStringLiteral("Connect")); }
 
 void TelnetTab::TelnetClient1DataAvailable(TTelnetClient *, const QByteArray &Buffer)
 {
@@ -214,11 +216,11 @@ void TelnetTab::insertIntoPane(qsizetype maxChars, qsizetype maxLines)
     if (!batch.continuesLine && !doc->isEmpty())
         text.prepend(QChar(QChar::ParagraphSeparator));
     end.insertText(text);
-    if (blocks.size() > 1 || !batch.continuesLine) {
-        // The caret goes to the start of the line just completed, which is scrolled into view.
-        ui->memo2->setTextCursor(QTextCursor(doc->lastBlock().previous()));
-        ui->memo2->ensureCursorVisible();
-    }
+    // The newest line, the prompt included, is in view: the caret goes to its start (the view does not
+    // jump sideways to the end of a long line) and the pane scrolls to its bottom.
+    ui->memo2->setTextCursor(QTextCursor(doc->lastBlock()));
+    ui->memo2->ensureCursorVisible();
+    ui->memo2->verticalScrollBar()->setValue(ui->memo2->verticalScrollBar()->maximum());
 }
 
 void TelnetTab::SendTelnetLine(const QString &text)

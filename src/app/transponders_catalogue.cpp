@@ -8,6 +8,8 @@
 #include "catalogue_model.h"
 #include "catalogue_view.h"
 
+#include <QSignalBlocker>
+
 void TranspondersTab::connectCatalogue()
 {
     m_catalogue = new CatalogueModel(this);
@@ -22,6 +24,37 @@ void TranspondersTab::connectCatalogue()
     connect(ui->BitBtn13, &QPushButton::clicked, this, &TranspondersTab::Button2Click);
     connect(m_catalogueView->header(), &QHeaderView::sectionClicked, this, &TranspondersTab::ListView1ColumnClick);
     watchCatalogueChanges();
+    connect(m_catalogue, &QAbstractItemModel::dataChanged, this, &TranspondersTab::followTicks);
+    connect(m_catalogue, &QAbstractItemModel::rowsInserted, this, &TranspondersTab::followTicks);
+    connect(m_catalogue, &QAbstractItemModel::rowsRemoved, this, &TranspondersTab::followTicks);
+    connect(m_catalogue, &QAbstractItemModel::modelReset, this, &TranspondersTab::followTicks);
+}
+
+void TranspondersTab::followTicks()
+{
+    bool all = m_catalogue->count() > 0;
+    for (int r = 0; all && r < m_catalogue->count(); ++r)
+        all = m_catalogue->ticked(r);
+    if (ui->CheckBox3->isChecked() == all)
+        return;
+    const QSignalBlocker quiet(ui->CheckBox3); // showing the state must not tick or untick the rows
+    ui->CheckBox3->setChecked(all);
+}
+
+QList<int> TranspondersTab::rowsWithUrl(const QString &url) const
+{
+    const auto key = [](QString u) {
+        u = u.trimmed().toLower();
+        while (u.endsWith(QLatin1Char('/')))
+            u.chop(1);
+        return u;
+    };
+    const QString wanted = key(url);
+    QList<int> rows;
+    for (int r = 0; r < m_catalogue->count(); ++r)
+        if (key(m_catalogue->subItem(r, 5)) == wanted)
+            rows << r;
+    return rows;
 }
 
 QString TranspondersTab::startupCatalogue()
@@ -68,6 +101,8 @@ bool TranspondersTab::saveCatalogue()
         return false;
     }
     m_catalogueChanged = false;
+    m_shell.setStatusPanel(0, QStringLiteral("Saved %1 satellites to satellites.txt and satellites.csv")
+                                  .arg(m_catalogue->count()));
     return true;
 }
 

@@ -19,7 +19,10 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QDir>
 #include <QInputDialog>
+#include <QMessageBox>
+#include <QStyle>
 #include <QScrollBar>
 
 #include <algorithm>
@@ -40,6 +43,27 @@ void TranspondersTab::decorate()
     while (f.pointSizeF() > 6 && QFontMetrics(f).horizontalAdvance(parse->text()) > parse->width() - 12)
         f.setPointSizeF(f.pointSizeF() - 0.5);
     parse->setFont(f);
+    // The xml pane: blue text on the colour of its group, and at least ten lines high at the smallest size.
+    QPalette pane = ui->Memo1->palette();
+    pane.setColor(QPalette::Text, Qt::blue);
+    pane.setColor(QPalette::Base, QColor(240, 251, 255));
+    ui->Memo1->setPalette(pane);
+    const QFontMetrics lines(ui->Memo1->font());
+    const int frame = 2 * ui->Memo1->frameWidth() + 2 * int(ui->Memo1->document()->documentMargin());
+    const int scrollBar = ui->Memo1->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    ui->Memo1->setMinimumHeight(10 * lines.lineSpacing() + frame + scrollBar);
+}
+
+QStringList TranspondersTab::stampGeneratedOn(QStringList lines)
+{
+    const QString prefix = QStringLiteral("     File generated on ");
+    // Only inside the frame's comment at the top; a transponder line never starts so.
+    for (int i = 0; i < std::min<qsizetype>(lines.size(), 8); ++i)
+        if (lines.at(i).startsWith(prefix)) {
+            lines[i] = prefix + xmldoc::generatedOnText(QDateTime::currentDateTime());
+            break;
+        }
+    return lines;
 }
 
 void TranspondersTab::connectTransponders()
@@ -61,6 +85,9 @@ void TranspondersTab::connectTransponders()
     };
     xmlDialogs.saveXml = [runDialog](const QString &folder, const QString &fileName) {
         return runDialog(folder, fileName, true);
+    };
+    xmlDialogs.confirm = [this](const QString &caption, const QString &question) {
+        return QMessageBox::question(&m_shell, caption, question) == QMessageBox::Yes;
     };
     xmlDialogs.inputBox = [this](const QString &caption, const QString &prompt, const QString &preset) {
         bool ok = false;
@@ -262,7 +289,7 @@ void TranspondersTab::BitBtn2Click()
     m_pagesWithoutSatellite.clear();
     m_runRows = rows;
     m_runDone = 0;
-    m_transponderScraper->start(xmlPaneLines(), rows, m_catalogue->count(), options);
+    m_transponderScraper->start(stampGeneratedOn(xmlPaneLines()), rows, m_catalogue->count(), options);
 }
 
 void TranspondersTab::BitBtn3Click()
@@ -285,6 +312,7 @@ bool TranspondersTab::saveXml()
         return false;
     }
     markXmlUnchanged(lines);
+    m_shell.setStatusPanel(0, QStringLiteral("Saved %1 (%2 lines)").arg(QDir::toNativeSeparators(path)).arg(lines.size()));
     return true;
 }
 
@@ -336,6 +364,13 @@ void TranspondersTab::BitBtn6Click()
         return;
     const QString url = xmlDialogs.inputBox(QStringLiteral("Add satellite"), QStringLiteral("Enter lyngsat satellite url:"),
                                             AddSatellite::presetUrl(listingSite()));
+    // The same page twice gives the same transponders twice; the user may still want a second row.
+    if (const QList<int> known = rowsWithUrl(url); !known.isEmpty()
+        && !xmlDialogs.confirm(QStringLiteral("Add satellite"),
+                               QStringLiteral("%1 is in the catalogue already, as \"%2\" (row %3). Add it again?")
+                                   .arg(url.trimmed(), m_catalogue->caption(known.first()))
+                                   .arg(known.first() + 1)))
+        return;
     setScraperBusy(true);
     m_addSatelliteUrl = url;
     ui->ProgressBar2->setRange(0, 1); // one page

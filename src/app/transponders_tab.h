@@ -34,6 +34,8 @@ public:
         std::function<QString(const QString &folder, const QString &fileName)> openXml; // empty: cancelled
         std::function<QString(const QString &folder, const QString &fileName)> saveXml; // empty: cancelled
         std::function<QString(const QString &caption, const QString &prompt, const QString &preset)> inputBox;
+        // A yes/no question (Add satellite of an address the catalogue holds already).
+        std::function<bool(const QString &caption, const QString &question)> confirm;
     };
     XmlDialogs xmlDialogs;
     PageFetch *HTTP1 = nullptr; // the listing site's pages
@@ -70,12 +72,18 @@ private:
 
     bool saveCatalogue();
     void watchCatalogueChanges();
+    // "Select all" shows whether every row is ticked, without ticking or unticking any.
+    void followTicks();
+    // The rows whose listing page is this address (ignoring case and a trailing "/").
+    QList<int> rowsWithUrl(const QString &url) const;
 
     // xml pane and runs (transponders_tab.cpp)
     bool saveXml();
     void markXmlUnchanged(const QStringList &lines);
     void connectTransponders();
     void decorate();
+    // The frame's "File generated on" line tells the time of the run that writes into it.
+    static QStringList stampGeneratedOn(QStringList lines);
     void BitBtn2Click();  // Parse selected satellites to xml
     void BitBtn3Click();  // Clear xml
     void BitBtn1Click();  // Save xml

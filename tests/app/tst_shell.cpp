@@ -8,6 +8,7 @@
 #include <QAbstractButton>
 #include <QFile>
 #include <QSettings>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -30,6 +31,7 @@ class TstShell : public QObject
         f->desktop.showError = [this](const QString &t) { m_errors << t; };
         f->desktop.showMessage = [this](const QString &t) { m_messages << t; };
         f->desktop.openAddress = [this](const QString &t) { m_opened << t; };
+        f->desktop.showAbout = [this](const QString &t) { m_messages << t; };
         f->FormCreate();
         return f;
     }
@@ -85,7 +87,8 @@ private slots:
 
         auto g = start();
         QCOMPARE(g->form()->Edit1->text(), QStringLiteral("10.0.0.7"));
-        QCOMPARE(g->form()->spnedtPort->value(), 23); // the Telnet port is never stored
+        QCOMPARE(g->form()->spnedtPort->value(), 2323); // the Telnet port is remembered like the others
+        QCOMPARE(stored("telnetport").toString(), QStringLiteral("2323"));
     }
 
     void deletedValueGetsItsDefaultOthersStay()
@@ -141,7 +144,15 @@ private slots:
     {
         auto f = start();
         f->form()->About1->trigger();
-        QCOMPARE(m_messages, QStringList{QStringLiteral("Sarvento v 1.")});
+        // The name and version, each library with its version, and a link to the README.
+        QCOMPARE(m_messages.size(), 1);
+        const QString about = m_messages.first();
+        QVERIFY2(about.contains(QStringLiteral("Sarvento 1.0.0.0")), qPrintable(about));
+        QVERIFY(about.contains(QStringLiteral("Qt ") + QString::fromLatin1(qVersion())));
+        QVERIFY(about.contains(QRegularExpression(QStringLiteral("libcurl \\d+\\.\\d+"))));
+        QVERIFY(about.contains(QRegularExpression(QStringLiteral("libxml2 \\d+\\.\\d+\\.\\d+"))));
+        QVERIFY(about.contains(QStringLiteral("QtKeychain")));
+        QVERIFY(about.contains(QStringLiteral(">README</a>")));
         f->form()->Email1->trigger();
         QCOMPARE(m_opened.last(),
                  QStringLiteral("mailto:" SARVENTO_TEST_EMAIL "?subject=Sarvento%20support&body=Hi!%0dMy%20name%20is%20%0d"
@@ -153,6 +164,55 @@ private slots:
                                                QStringLiteral(SARVENTO_TEST_WEBSITE "/donation.php"),
                                                QStringLiteral(SARVENTO_TEST_WEBSITE "/skywarden.php")}));
         QVERIFY(TForm1::mailtoText("a@b", "0.0.0.0").endsWith(QStringLiteral("%20Program%20version%20:0.0.0.0")));
+    }
+
+    // The status bar shows the texts of the tab on screen; each tab keeps its own.
+    void statusBarPerTab()
+    {
+        auto f = start();
+        Ui::TForm1 *ui = f->form();
+        QCOMPARE(f->shownStatusPanel(2), QString()); // Telnet's "Disconnected" is not over the Transponders tab
+        ui->BitBtn14->click(); // Save satellites confirms what it did
+        const QString saved = f->shownStatusPanel(0);
+        QVERIFY2(saved.startsWith(QStringLiteral("Saved 905 satellites")), qPrintable(saved));
+        ui->PageControl1->setCurrentIndex(TForm1::TelnetPage);
+        QCOMPARE(f->shownStatusPanel(0), QString());
+        QCOMPARE(f->shownStatusPanel(2), QStringLiteral("Disconnected"));
+        ui->PageControl1->setCurrentIndex(TForm1::FtpPage);
+        QCOMPARE(f->shownStatusPanel(0), QStringLiteral("Not connected"));
+        QCOMPARE(f->shownStatusPanel(2), QString());
+        f->setTabStatus(TForm1::TelnetPage, 2, QStringLiteral("Connected")); // a tab not on screen
+        QCOMPARE(f->shownStatusPanel(2), QString());
+        ui->PageControl1->setCurrentIndex(TForm1::SetupPage);
+        QVERIFY(!f->shownStatusPanel(0).isEmpty());
+        ui->PageControl1->setCurrentIndex(TForm1::TelnetPage);
+        QCOMPARE(f->shownStatusPanel(2), QStringLiteral("Connected"));
+        ui->PageControl1->setCurrentIndex(TForm1::TranspondersPage);
+        QCOMPARE(f->shownStatusPanel(0), saved);
+    }
+
+    // Setup: Tab walks the fields from top to bottom.
+    void setupTabOrder()
+    {
+        auto f = start();
+        f->show();
+        Ui::TForm1 *ui = f->form();
+        ui->PageControl1->setCurrentIndex(TForm1::SetupPage);
+        QVERIFY(QTest::qWaitForWindowExposed(f.get()));
+        QList<QWidget *> fields;
+        for (QWidget *w : ui->GroupBox1->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+            if (w->focusPolicy() & Qt::TabFocus && w->isVisible())
+                fields << w;
+        std::stable_sort(fields.begin(), fields.end(), [](QWidget *a, QWidget *b) {
+            return a->y() != b->y() ? a->y() < b->y() : a->x() < b->x();
+        });
+        QWidget *w = fields.first();
+        for (int i = 1; i < fields.size(); ++i) {
+            w = w->nextInFocusChain();
+            while (!(w->focusPolicy() & Qt::TabFocus) || !w->isVisible() || w->parentWidget() != ui->GroupBox1)
+                w = w->nextInFocusChain();
+            QCOMPARE(w->objectName(), fields.at(i)->objectName());
+        }
     }
 
     void toolsMenuSwitchesTabs()
@@ -175,8 +235,13 @@ private slots:
         f->show();
         QVERIFY(QTest::qWaitForWindowExposed(f.get()));
         const QList<QWidget *> growing = {ui->ListView1, ui->Memo1, ui->memo2, ui->MFtpListView1, ui->MFtpTreeView1};
-        QCOMPARE(ui->GroupBox2->geometry(), QRect(9, 9, 788, 281));
-        QCOMPARE(ui->ListView1->height(), 150); // eight rows, as stored
+        // The stored layout, the window only as much taller as the xml pane's ten lines need.
+        QCOMPARE(f->width(), 810);
+        QVERIFY(f->height() >= 698 && f->height() < 698 + 40);
+        QCOMPARE(ui->GroupBox2->geometry().topLeft(), QPoint(9, 9));
+        QCOMPARE(ui->GroupBox2->width(), 788);
+        QVERIFY(ui->GroupBox2->height() >= 281 && ui->GroupBox2->height() < 281 + 20);
+        QVERIFY(ui->ListView1->height() >= 150); // eight rows, as stored
         QList<int> before;
         for (QWidget *w : growing) {
             for (int tab = 0; tab < 4; ++tab) // a page lays out its widgets when shown
@@ -191,11 +256,16 @@ private slots:
             QVERIFY2(growing[i]->height() > before[i] + 50, qPrintable(growing[i]->objectName()));
         }
         // The catalogue and the xml pane share the extra height.
-        QVERIFY(ui->ListView1->height() - 150 > 60 && ui->Memo1->height() - before[1] > 60);
+        QVERIFY(ui->ListView1->height() - before[0] > 60 && ui->Memo1->height() - before[1] > 60);
 
         f->resize(f->minimumSizeHint());
         f->resize(1, 1); // no smaller than the minimum
         QCoreApplication::processEvents();
+        // At the minimum size the xml pane still shows ten lines.
+        ui->PageControl1->setCurrentIndex(0);
+        QCoreApplication::processEvents();
+        QVERIFY2(ui->Memo1->viewport()->height() >= 10 * QFontMetrics(ui->Memo1->font()).lineSpacing(),
+                 qPrintable(QString::number(ui->Memo1->viewport()->height())));
         for (int tab = 0; tab < 4; ++tab) {
             ui->PageControl1->setCurrentIndex(tab);
             QCoreApplication::processEvents();

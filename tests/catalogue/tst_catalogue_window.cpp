@@ -327,6 +327,7 @@ private slots:
         rows[0].subItems[4] = "-1";
         m->replaceRows(rows);
         m->setColumnWidth(5, 40);
+        m->setColumnWidth(6, 150); // room for every column in the window
         QTreeView *view = f->form()->ListView1;
         QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, cellCentre(f.get(), 0, 2));
         QVERIFY(view->selectionModel()->isRowSelected(0, {}));
@@ -373,9 +374,21 @@ private slots:
         auto f = shownWithRows({"a"});
         QVERIFY(f);
         QTreeView *view = f->form()->ListView1;
+        // The stored widths, widened where a readable caption needs more; hidden columns stay hidden.
         const QList<int> widths{250, 30, 30, 30, 0, 0, 250, 0, 50};
-        for (int c = 0; c < widths.size(); ++c)
-            QCOMPARE(view->header()->sectionSize(c), widths[c]);
+        const QFontMetrics metrics(view->header()->font());
+        for (int c = 0; c < widths.size(); ++c) {
+            const int size = view->header()->sectionSize(c);
+            if (widths[c] == 0) {
+                QCOMPARE(size, 0);
+                continue;
+            }
+            const QString caption = CatalogueHeader::shownCaption(c, view->model()->headerData(c, Qt::Horizontal).toString());
+            QVERIFY2(size >= widths[c] && size >= metrics.horizontalAdvance(caption), qPrintable(caption));
+        }
+        QCOMPARE(CatalogueHeader::shownCaption(1, QStringLiteral("E\\W")), QStringLiteral("E/W"));
+        QCOMPARE(CatalogueHeader::shownCaption(3, QStringLiteral(" ")), QStringLiteral("Tenths"));
+        QCOMPARE(CatalogueHeader::shownCaption(8, QString()), QStringLiteral("Note"));
         QCOMPARE(view->visualRect(view->model()->index(0, 0)).height(), 16);
         QCOMPARE(view->header()->height(), 16);
         QVERIFY(view->header()->sectionsMovable());

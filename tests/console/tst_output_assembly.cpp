@@ -8,6 +8,7 @@
 
 #include <QTemporaryDir>
 #include <QTextBlock>
+#include <QScrollBar>
 #include <QtTest>
 
 class TstOutputAssembly : public QObject
@@ -95,13 +96,13 @@ private slots:
             emit client()->dataAvailable(client(), c);
         m_form->telnet()->flushPane();
         QCOMPARE(paneLines(), shown.isEmpty() ? lines : shown);
-        const QTextCursor caret = m_form->form()->memo2->textCursor();
-        if (lineCompleted) { // on the start of the line just completed
-            QCOMPARE(caret.blockNumber(), m_form->form()->memo2->blockCount() - 2);
-            QCOMPARE(caret.positionInBlock(), 0);
-        } else {
-            QCOMPARE(caret.blockNumber(), 0);
-        }
+        // The newest line (an unfinished prompt too) is in view: the caret on its start, the pane at its bottom.
+        Q_UNUSED(lineCompleted);
+        QPlainTextEdit *pane = m_form->form()->memo2;
+        const QTextCursor caret = pane->textCursor();
+        QCOMPARE(caret.blockNumber(), pane->blockCount() - 1);
+        QCOMPARE(caret.positionInBlock(), 0);
+        QCOMPARE(pane->verticalScrollBar()->value(), pane->verticalScrollBar()->maximum());
     }
 
     void oldestLinesGo()

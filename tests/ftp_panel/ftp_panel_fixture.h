@@ -7,8 +7,10 @@
 #include "ftp_list_view.h"
 #include "ftp_panel.h"
 #include "ftp_tab.h"
+#include "settings_store.h"
 #include "ui_form1.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QItemSelectionModel>
 #include <QTemporaryDir>
@@ -25,9 +27,11 @@ struct FtpTabFixture {
     QStringList openAnswer;
     QString saveAnswer;
 
-    FtpTabFixture()
+    // A fresh window on fresh settings, or on the settings of another fixture's config folder.
+    explicit FtpTabFixture(const QString &configHome = QString())
     {
-        qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toLocal8Bit());
+        qputenv("XDG_CONFIG_HOME",
+                (configHome.isEmpty() ? home.filePath(QStringLiteral("config")) : configHome).toLocal8Bit());
         qputenv("XDG_CACHE_HOME", home.filePath(QStringLiteral("cache")).toLocal8Bit());
         form = std::make_unique<TForm1>(
             QStringList{QStringLiteral("sarvento"), QStringLiteral("--workdir"), workdir()});
@@ -52,6 +56,8 @@ struct FtpTabFixture {
     FtpPanel &panel() const { return tab().panel(); }
     TMFtp &ftp() const { return tab().client(); }
     TMFtpListView *list() const { return ui()->MFtpListView1; }
+    // The Ftp tab's own status text (panel 0).
+    QString tabStatus() const { return form->tabStatus(TForm1::FtpPage, 0); }
 
     static bool waitUntil(const std::function<bool()> &done, int timeoutMs = 8000)
     {
@@ -89,6 +95,23 @@ struct FtpTabFixture {
     {
         const int row = int(captions().indexOf(name));
         return row < 0 ? QString() : list()->model()->index(row, column).data().toString();
+    }
+    // Clicks a row in the view on screen as a person would (with Ctrl or Shift held when asked).
+    void clickRow(const QString &name, Qt::KeyboardModifiers keys = Qt::NoModifier, bool twice = false)
+    {
+        const int row = int(captions().indexOf(name));
+        QVERIFY2(row >= 0, qPrintable(name + QStringLiteral(" not listed: ") + captions().join(QLatin1Char(','))));
+        QAbstractItemView *view = list()->currentView();
+        const QModelIndex index = list()->model()->index(row, 0);
+        // Rows that just arrived are laid out at the view's next idle moment; a person sees them first.
+        view->doItemsLayout();
+        QApplication::processEvents();
+        view->scrollTo(index);
+        const QPoint at = view->visualRect(index).center();
+        // A double click is a click and then the double-click press, as the window system delivers it.
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, keys, at);
+        if (twice)
+            QTest::mouseDClick(view->viewport(), Qt::LeftButton, keys, at);
     }
     // Selects the rows with these captions (only them).
     void select(const QStringList &names)

@@ -2,16 +2,22 @@
 #include "ftp_panel_fixture.h"
 #include "ftp_messenger.h"
 #include "ftp_tree_view.h"
+#include "permissions_dialog.h"
 #include "remote_editor.h"
+#include "setup_tab.h"
+#include "receiver_commands.h"
 #include "test_peers.h"
 
 #include <QClipboard>
+#include <algorithm>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QProgressBar>
-#include <QSpinBox>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QTreeView>
 #include <QStandardItemModel>
 
 class TestFtpPanelVsftpd : public QObject
@@ -22,11 +28,17 @@ private slots:
     void init();
     void cleanup();
     void listTreeAndLog();
+    void selectionInEveryView_data();
+    void selectionInEveryView();
+    void downloadSeveral();
+    void passiveSetting_data();
+    void passiveSetting();
     void editCrLfFileSavedWithLf();
     void editorRefusals();
     void createDirectoryAndDelete();
     void permissions_data();
     void permissions();
+    void viewAndColumnsRemembered();
     void copyLocation();
     void dropThreeFiles();
     void disconnectClearsViews();
@@ -142,6 +154,7 @@ void TestFtpPanelVsftpd::listTreeAndLog()
     f->panel().MFtpListView1Click();
     QVERIFY(f->waitUntil([&] { return f->ftp().CurrentDirectory() == QLatin1String("/"); }));
     QVERIFY(f->settle());
+    QVERIFY(f->waitUntil([&] { return f->captions().contains(QStringLiteral("etc")); }));
     f->select({"etc"});
     f->panel().MFtpListView1Click();
     QVERIFY(f->waitUntil([&] { return f->ftp().CurrentDirectory() == QLatin1String("/etc"); }));
@@ -185,8 +198,7 @@ void TestFtpPanelVsftpd::listTreeAndLog()
 void TestFtpPanelVsftpd::editCrLfFileSavedWithLf()
 {
     loginAt(QStringLiteral("/usr/keys"));
-    f->select({"newcamd.list"});
-    f->list()->doubleClicked(); // a double click opens the file in the editor
+    f->clickRow(QStringLiteral("newcamd.list"), Qt::NoModifier, true); // a double click opens the file in the editor
     const QString local = QDir(f->workdir()).filePath(QStringLiteral("newcamd.list"));
     QCOMPARE(f->ui()->Label7->text(), local);
     QVERIFY(f->waitUntil([&] { return f->tab().editorText().startsWith(QStringLiteral("CWS = 10.0.0.1")); }));
@@ -269,54 +281,189 @@ void TestFtpPanelVsftpd::createDirectoryAndDelete()
 
 void TestFtpPanelVsftpd::permissions_data()
 {
-    QTest::addColumn<int>("group");
-    QTest::addColumn<int>("others");
-    QTest::addColumn<int>("owner");
+    QTest::addColumn<int>("chosen");
     QTest::addColumn<QString>("command");
-    QTest::addColumn<int>("mode");
-    QTest::newRow("start values") << 2 << 3 << 1 << "SITE CHMOD 123 small.txt" << 0123;
-    QTest::newRow("755") << 5 << 5 << 7 << "SITE CHMOD 755 small.txt" << 0755;
+    QTest::addColumn<QString>("attributes");
+    // The boxes read owner, group, others: 6 6 4 keeps the owner's write access.
+    QTest::newRow("664") << 0664 << "SITE CHMOD 664 small.txt" << "-rw-rw-r--";
+    QTest::newRow("755") << 0755 << "SITE CHMOD 755 small.txt" << "-rwxr-xr-x";
 }
 
 void TestFtpPanelVsftpd::permissions()
 {
-    QFETCH(int, group);
-    QFETCH(int, others);
-    QFETCH(int, owner);
+    QFETCH(int, chosen);
     QFETCH(QString, command);
-    QFETCH(int, mode);
-    loginAt(QStringLiteral("/files"));
-    // The boxes stand group, others, owner from left to right.
-    QCOMPARE(f->ui()->SpinEdit2->value(), 2);
-    QCOMPARE(f->ui()->SpinEdit3->value(), 3);
-    QCOMPARE(f->ui()->SpinEdit1->value(), 1);
-    f->ui()->SpinEdit2->setValue(group);
-    f->ui()->SpinEdit3->setValue(others);
-    f->ui()->SpinEdit1->setValue(owner);
-    f->select({"small.txt"});
-    f->ui()->BitBtn12->click();
-    QVERIFY(f->settle());
+    QFETCH(QString, attributes);
     const QString path = m_peer.root() + QStringLiteral("/files/small.txt");
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                                    | QFileDevice::ReadOther);
+    loginAt(QStringLiteral("/files"));
+    // The dialog starts from the entry's listed attributes.
+    QString askedFor;
+    int offered = -1;
+    f->panel().dialogs.permissions = [&](const QString &name, int &mode) {
+        askedFor = name;
+        offered = mode;
+        mode = chosen;
+        return true;
+    };
+    f->clickRow(QStringLiteral("small.txt"));
+    f->ui()->BitBtn12->click();
+    QCOMPARE(askedFor, QStringLiteral("small.txt"));
+    QCOMPARE(QString::number(offered, 8), QStringLiteral("644"));
     QVERIFY(f->waitUntil([&] {
         return f->ui()->MFtpMessenger1->Lines().contains(QStringLiteral("COMMAND:>   ") + command);
     }));
-    QVERIFY(f->waitUntil([&] { return (QFile::permissions(path) & 0x7777) != 0; }));
-    const QFileDevice::Permissions p = QFile::permissions(path);
-    int onDisk = 0;
-    const QList<QPair<QFileDevice::Permission, int>> bits{
-        {QFileDevice::ReadOwner, 0400}, {QFileDevice::WriteOwner, 0200}, {QFileDevice::ExeOwner, 0100},
-        {QFileDevice::ReadGroup, 040},  {QFileDevice::WriteGroup, 020},  {QFileDevice::ExeGroup, 010},
-        {QFileDevice::ReadOther, 04},   {QFileDevice::WriteOther, 02},   {QFileDevice::ExeOther, 01}};
-    for (const auto &b : bits)
-        if (p & b.first)
-            onDisk |= b.second;
-    QCOMPARE(QString::number(onDisk, 8), QString::number(mode, 8));
-    // Nothing selected: nothing sent.
-    f->list()->selectionModel()->clearSelection();
+    // Confirmed by the server: the entry is listed again and shows the new mode.
+    QVERIFY2(f->waitUntil([&] { return f->cell("small.txt", FtpListModel::Attributes) == attributes; }),
+             qPrintable(f->cell("small.txt", FtpListModel::Attributes)));
+    const int p = int(QFile::permissions(path));
+    QCOMPARE(QString::number(((p >> 12) & 7) << 6 | ((p >> 4) & 7) << 3 | (p & 7), 8), QString::number(chosen, 8));
+    QCOMPARE(f->tabStatus(), QStringLiteral("/files: 0 folder(s), 4 file(s)"));
+
+    // Cancelled, or nothing selected: nothing sent.
+    QVERIFY(f->settle());
+    f->panel().dialogs.permissions = [](const QString &, int &) { return false; };
     const qsizetype lines = f->ui()->MFtpMessenger1->Lines().size();
+    f->ui()->BitBtn12->click();
+    f->list()->selectionModel()->clearSelection();
+    f->panel().dialogs.permissions = [](const QString &, int &) { return true; };
     f->ui()->BitBtn12->click();
     QTest::qWait(100);
     QCOMPARE(f->ui()->MFtpMessenger1->Lines().size(), lines);
+}
+
+void TestFtpPanelVsftpd::selectionInEveryView_data()
+{
+    QTest::addColumn<QString>("view");
+    QTest::newRow("large icons") << "LargeIcons1";
+    QTest::newRow("small icons") << "SmallIcons1";
+    QTest::newRow("list") << "List1";
+    QTest::newRow("details") << "Details1";
+}
+
+void TestFtpPanelVsftpd::selectionInEveryView()
+{
+    QFETCH(QString, view);
+    makeFile(QStringLiteral("/files/sub/inner.txt"), "x");
+    loginAt(QStringLiteral("/files"));
+    f->form->findChild<QAction *>(view)->trigger();
+    QApplication::processEvents();
+
+    // A single click selects a folder without opening it, so Delete and Permissions can reach it.
+    f->clickRow(QStringLiteral("sub"));
+    QTest::qWait(150);
+    QCOMPARE(f->ftp().CurrentDirectory(), QStringLiteral("/files"));
+    QCOMPARE(f->list()->SelectedDirectories(), QStringList{QStringLiteral("sub")});
+    QCOMPARE(f->list()->SelectedFiles(), QStringList());
+    // Ctrl adds rows, Shift takes a range.
+    f->clickRow(QStringLiteral("two.dat"), Qt::ControlModifier);
+    QCOMPARE(f->list()->SelectedFiles(), QStringList{QStringLiteral("two.dat")});
+    QCOMPARE(f->list()->SelectedDirectories(), QStringList{QStringLiteral("sub")});
+    f->clickRow(QStringLiteral("big.dat"));
+    f->clickRow(QStringLiteral("small.txt"), Qt::ShiftModifier);
+    QCOMPARE(f->list()->SelectedFiles(), (QStringList{"big.dat", "empty.bin", "small.txt"}));
+    QCOMPARE(f->list()->SelectedDirectories(), QStringList());
+
+    // A double click on a file opens it in the editor; Enter on a folder opens the folder.
+    f->clickRow(QStringLiteral("small.txt"), Qt::NoModifier, true);
+    QVERIFY(f->waitUntil([&] { return f->tab().editorText() == QString(300, QLatin1Char('a')); }));
+    QVERIFY(f->settle());
+    f->clickRow(QStringLiteral("sub"));
+    QTest::keyClick(f->list()->currentView(), Qt::Key_Return);
+    QVERIFY(f->waitUntil([&] { return f->ftp().CurrentDirectory() == QLatin1String("/files/sub"); }));
+    QVERIFY(f->settle());
+    QVERIFY(f->waitUntil([&] { return f->captions() == QStringList({"Parent Directory", "inner.txt"}); }));
+    QCOMPARE(f->ui()->edtPath->text(), QStringLiteral("/files/sub"));
+    // The parent row opens the folder above.
+    f->clickRow(QStringLiteral("Parent Directory"), Qt::NoModifier, true);
+    QVERIFY(f->waitUntil([&] { return f->ftp().CurrentDirectory() == QLatin1String("/files"); }));
+    QVERIFY(f->settle());
+    // The path bar takes a folder typed into it.
+    f->ui()->edtPath->setText(QStringLiteral("/etc/tuxbox"));
+    QTest::keyClick(f->ui()->edtPath, Qt::Key_Return);
+    QVERIFY(f->waitUntil([&] { return f->captions().contains(QStringLiteral("satellites.xml")); }));
+    QCOMPARE(f->messages, QStringList());
+}
+
+void TestFtpPanelVsftpd::downloadSeveral()
+{
+    loginAt(QStringLiteral("/files"));
+    QTemporaryDir into;
+    int asked = 0;
+    f->panel().dialogs.downloadFolder = [&] {
+        ++asked;
+        return into.path();
+    };
+    f->clickRow(QStringLiteral("small.txt"));
+    f->clickRow(QStringLiteral("two.dat"), Qt::ControlModifier);
+    f->ui()->ToolButton4->click();
+    QCOMPARE(asked, 1);
+    QVERIFY(f->waitUntil([&] {
+        return QFileInfo(into.filePath(QStringLiteral("small.txt"))).size() == 300
+               && QFileInfo(into.filePath(QStringLiteral("two.dat"))).size() == 2048;
+    }, 15000));
+    QVERIFY(f->settle());
+    QCOMPARE(f->panel().queuedSteps(), 0);
+}
+
+void TestFtpPanelVsftpd::passiveSetting_data()
+{
+    QTest::addColumn<bool>("passive");
+    QTest::addColumn<QString>("command");
+    QTest::newRow("passive, the default") << true << "COMMAND:>   PASV";
+    QTest::newRow("active") << false << "COMMAND:>   PORT";
+}
+
+void TestFtpPanelVsftpd::passiveSetting()
+{
+    QFETCH(bool, passive);
+    QFETCH(QString, command);
+    // On by default, stored as it changes, and used by the window's own logins.
+    QVERIFY(f->ui()->chkPassive->isChecked());
+    f->ui()->chkPassive->setChecked(!passive);
+    f->ui()->chkPassive->setChecked(passive);
+    QString error;
+    QCOMPARE(SettingsStore().read(QStringLiteral("passive"), &error).value_or(QString()),
+             passive ? QStringLiteral("1") : QStringLiteral("0"));
+    QCOMPARE(SettingsStore().flag(SettingsStore::kPassive, !passive), passive);
+    f->ui()->Edit1->setText(QStringLiteral("127.0.0.1"));
+    f->ui()->Edit2->setText(peers::FtpPeer::user());
+    f->ui()->Edit3->setText(peers::FtpPeer::password());
+    f->form->receiver()->ftpPort = m_peer.port();
+    f->ui()->BitBtn9->click(); // Connect
+    QVERIFY(f->waitUntil([&] { return f->ftp().LoggedIn(); }));
+    QCOMPARE(f->ftp().Passive, passive);
+    QVERIFY(f->settle());
+    f->tab().refreshRemoteViews();
+    QVERIFY(f->settle());
+    QVERIFY(f->waitUntil([&] { return f->list()->model()->rowCount() > 0; }));
+    const QStringList log = f->ui()->MFtpMessenger1->Lines();
+    QVERIFY2(std::any_of(log.begin(), log.end(), [&](const QString &l) { return l.startsWith(command); }),
+             qPrintable(log.join('\n')));
+
+    // The status bar: each tab shows its own state.
+    QVERIFY(f->tabStatus().startsWith(QStringLiteral("/: ")));
+    QCOMPARE(f->form->shownStatusPanel(0), f->tabStatus());
+    f->ui()->PageControl1->setCurrentIndex(TForm1::TelnetPage);
+    QCOMPARE(f->form->shownStatusPanel(0), QString());
+    QCOMPARE(f->form->shownStatusPanel(2), QStringLiteral("Disconnected"));
+    f->ui()->PageControl1->setCurrentIndex(TForm1::FtpPage);
+    QCOMPARE(f->form->shownStatusPanel(0), f->tabStatus());
+    QCOMPARE(f->form->shownStatusPanel(2), QString());
+    f->ui()->ToolButton2->click(); // Disconnect
+    QVERIFY(f->waitUntil([&] { return f->tabStatus() == QLatin1String("Disconnected"); }));
+}
+
+void TestFtpPanelVsftpd::viewAndColumnsRemembered()
+{
+    f->form->findChild<QAction *>(QStringLiteral("Details1"))->trigger();
+    f->list()->detailView()->header()->resizeSection(FtpListModel::Size, 140);
+    QTest::qWait(700); // widths are written once the dragging stops
+    FtpTabFixture next(f->home.filePath(QStringLiteral("config"))); // a new window on the same settings
+    QCOMPARE(next.list()->ViewStyle(), vsReport);
+    QVERIFY(next.form->findChild<QAction *>(QStringLiteral("Details1"))->isChecked());
+    QCOMPARE(next.list()->detailView()->header()->sectionSize(FtpListModel::Size), 140);
 }
 
 void TestFtpPanelVsftpd::copyLocation()

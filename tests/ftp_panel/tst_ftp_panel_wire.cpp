@@ -87,14 +87,23 @@ void TestFtpPanelWire::commandsOnTheWire()
     FtpTabFixture f;
     S server;
     loginTo(f, server);
-    // Permissions with the boxes at their start values (2, 3, 1 from the left): mode 123.
+    // Permissions: the dialog's mode goes out as its digits; once the server confirms, the folder is listed
+    // again so that the entry shows its new attributes.
+    f.panel().dialogs.permissions = [](const QString &, int &mode) {
+        mode = 0123;
+        return true;
+    };
     f.select({"newcamd.list"});
+    const qsizetype listings = server.commands().filter(QStringLiteral("LIST")).size();
     f.ui()->BitBtn12->click();
     QVERIFY(f.waitUntil([&] { return server.commands().contains(QStringLiteral("SITE CHMOD 123 newcamd.list")); }));
     // SITE CHMOD leaves the client idle: wait for its reply before the next command.
     QVERIFY(f.waitUntil([&] {
         return f.ui()->MFtpMessenger1->Lines().contains(QStringLiteral("            200 SITE command ok"));
     }));
+    QVERIFY(f.waitUntil([&] { return server.commands().filter(QStringLiteral("LIST")).size() > listings; }));
+    QVERIFY(f.waitUntil([&] { return f.tabStatus() == QLatin1String("/usr: 1 folder(s), 3 file(s)"); }));
+    QVERIFY(f.settle());
     // Permissions on a folder alone sends nothing.
     f.select({"keys"});
     f.ui()->BitBtn12->click();

@@ -4,6 +4,11 @@
 #include "ftp_messenger.h"
 #include "ftp_size_text.h"
 #include "ftp_tree_view.h"
+#include "permissions_dialog.h"
+
+#include <QFormLayout>
+#include <QLabel>
+#include <QSpinBox>
 
 #include <QtTest>
 
@@ -21,6 +26,9 @@ private slots:
     void editorFileBytes();
     void listRowsAndTypeAhead();
     void messengerStyles();
+    void modeFromAttributes_data();
+    void modeFromAttributes();
+    void permissionBoxes();
 };
 
 void TestFtpViews::sizeText_data()
@@ -121,6 +129,9 @@ void TestFtpViews::listRowsAndTypeAhead()
     QCOMPARE(m.index(1, FtpListModel::Size).data().toString(), QString());
     QCOMPARE(m.index(3, FtpListModel::Size).data().toString(), QStringLiteral("2KB"));
     QCOMPARE(m.index(4, FtpListModel::Size).data().toString(), QStringLiteral("0KB"));
+    // The exact size is one hover away, on the name and on the rounded size.
+    QCOMPARE(m.index(3, FtpListModel::Size).data(Qt::ToolTipRole).toString(), QStringLiteral("satellites.xml\n2,048 bytes"));
+    QCOMPARE(m.index(4, FtpListModel::Name).data(Qt::ToolTipRole).toString(), QStringLiteral("enigma.log\n0 bytes"));
     QVERIFY(!m.index(3, FtpListModel::Type).data().toString().isEmpty());
     QCOMPARE(m.index(3, FtpListModel::Attributes).data().toString(), QStringLiteral("-rw-r--r--"));
     // Type-ahead: upper-cased prefixes, the parent row never matches ("P" finds nothing).
@@ -145,7 +156,8 @@ void TestFtpViews::messengerStyles()
     log.AddLine(QStringLiteral("250-first\r\n250 second"), MessengerLineKind::Reply);
     log.AddLine(QStringLiteral("  \r\n"), MessengerLineKind::Error); // blank: nothing
     const QString blank(12, QLatin1Char(' '));
-    QCOMPARE(log.Lines(), (QStringList{"COMMAND:>   CWD /etc", blank, "STATUS:>    Login successful", blank,
+    // One row per line: no blank row after a closing CR LF.
+    QCOMPARE(log.Lines(), (QStringList{"COMMAND:>   CWD /etc", "STATUS:>    Login successful",
                                        blank + "250-first", blank + "250 second"}));
     TMFtpMessenger plain;
     plain.SetStyle(msgMFtp);
@@ -158,6 +170,57 @@ void TestFtpViews::messengerStyles()
     timed.AddLine(QStringLiteral("200 ok\r\n"), MessengerLineKind::Reply);
     QVERIFY(timed.Lines().at(0).startsWith(QLatin1Char('[')) && timed.Lines().at(0).endsWith(QStringLiteral("] NOOP")));
     QCOMPARE(timed.Lines().at(1), QStringLiteral("200 ok"));
+}
+
+
+void TestFtpViews::modeFromAttributes_data()
+{
+    QTest::addColumn<QString>("attributes");
+    QTest::addColumn<int>("mode");
+    QTest::newRow("file") << "-rw-r--r--" << 0644;
+    QTest::newRow("folder") << "drwxr-xr-x" << 0755;
+    QTest::newRow("set-group-id with x") << "drwxr-sr-x" << 0755;
+    QTest::newRow("set-user-id without x") << "-rwSr--r--" << 0644;
+    QTest::newRow("sticky") << "drwxrwxrwt" << 0777;
+    QTest::newRow("nothing") << "----------" << 0;
+    QTest::newRow("DOS listing") << "<DIR>" << -1;
+    QTest::newRow("empty") << "" << -1;
+    QTest::newRow("letters out of place") << "-wr-r--r--" << -1;
+}
+
+void TestFtpViews::modeFromAttributes()
+{
+    QFETCH(QString, attributes);
+    QFETCH(int, mode);
+    QCOMPARE(permissions::modeFromAttributes(attributes), mode);
+}
+
+void TestFtpViews::permissionBoxes()
+{
+    QCOMPARE(permissions::modeText(0664), QStringLiteral("664 rw-rw-r--"));
+    QCOMPARE(permissions::modeText(0), QStringLiteral("000 ---------"));
+    PermissionsDialog dlg(QStringLiteral("small.txt"), 0644);
+    // Labelled owner, group, others, in that order from the top, filled from the mode.
+    auto *form = dlg.findChild<QFormLayout *>();
+    QVERIFY(form);
+    QStringList labels;
+    for (int row = 0; row < 3; ++row)
+        labels << qobject_cast<QLabel *>(form->itemAt(row, QFormLayout::LabelRole)->widget())->text();
+    QCOMPARE(labels, (QStringList{"&Owner:", "&Group:", "O&thers:"}));
+    QCOMPARE(form->itemAt(0, QFormLayout::FieldRole)->widget(), dlg.owner());
+    QCOMPARE(form->itemAt(2, QFormLayout::FieldRole)->widget(), dlg.others());
+    QCOMPARE(dlg.owner()->value(), 6);
+    QCOMPARE(dlg.group()->value(), 4);
+    QCOMPARE(dlg.others()->value(), 4);
+    QCOMPARE(dlg.shownMode(), QStringLiteral("644 rw-r--r--"));
+    // The user types 6 6 4 and sees what will be applied before applying it.
+    dlg.group()->setValue(6);
+    QCOMPARE(dlg.shownMode(), QStringLiteral("664 rw-rw-r--"));
+    QCOMPARE(dlg.mode(), 0664);
+    dlg.owner()->setValue(7);
+    dlg.others()->setValue(5);
+    QCOMPARE(dlg.shownMode(), QStringLiteral("765 rwxrw-r-x"));
+    QCOMPARE(dlg.group()->maximum(), 7);
 }
 
 QTEST_MAIN(TestFtpViews)

@@ -16,7 +16,40 @@ QColor colourOf(quint32 rgb) { return QColor::fromRgb(QRgb(0xFF000000u | rgb)); 
 
 constexpr int kTextMargin = 3;
 
+// The table's own captions are terse ("E\W", blanks, an empty last one); the header shows readable ones
+// instead, and a tip says what the column holds. Captions a loaded file brought stay as they are.
+struct ShownCaption {
+    const char *stored;
+    const char *shown;
+    const char *tip;
+};
+constexpr ShownCaption kShownCaptions[] = {
+    {"Name", "Name", "The satellite's name; tick the satellites to parse into satellites.xml"},
+    {"E\\W", "E/W", "East or west"},
+    {"Pos", "Pos", "Orbital position, whole degrees"},
+    {" ", "Tenths", "Orbital position, tenths of a degree"},
+    {" ", "", ""},
+    {" ", "", ""},
+    {"Transponders", "Transponders page", "The satellite's page on the listing site"},
+    {"Transponders", "Second site", "The satellite's page on a second listing site"},
+    {"", "Note", "Free for notes"},
+};
+
 } // namespace
+
+QString CatalogueHeader::shownCaption(int column, const QString &stored)
+{
+    if (column >= 0 && column < int(std::size(kShownCaptions)) && stored == QLatin1String(kShownCaptions[column].stored))
+        return QString::fromLatin1(kShownCaptions[column].shown);
+    return stored;
+}
+
+QString CatalogueHeader::captionTip(int column, const QString &stored)
+{
+    if (column >= 0 && column < int(std::size(kShownCaptions)) && stored == QLatin1String(kShownCaptions[column].stored))
+        return QString::fromLatin1(kShownCaptions[column].tip);
+    return stored;
+}
 
 // ---- delegate ----
 
@@ -114,7 +147,7 @@ void CatalogueHeader::paintSection(QPainter *painter, const QRect &rect, int log
     opt.sortIndicator = QStyleOptionHeader::None;
     if (logicalIndex == m_hovered)
         opt.state |= QStyle::State_MouseOver;
-    const QString text = opt.text;
+    const QString text = shownCaption(logicalIndex, opt.text);
     opt.text.clear();
     // The style may leave a clip behind; keep it to the style's own drawing.
     painter->save();
@@ -149,6 +182,22 @@ void CatalogueHeader::paintSection(QPainter *painter, const QRect &rect, int log
     painter->setClipRect(rect);
     painter->drawText(label, Qt::AlignLeft | Qt::AlignVCenter, text);
     painter->restore();
+}
+
+bool CatalogueHeader::viewportEvent(QEvent *event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        auto *help = static_cast<QHelpEvent *>(event);
+        const int column = logicalIndexAt(help->pos());
+        const QString tip = column < 0 ? QString()
+                                       : captionTip(column, model()->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString());
+        if (tip.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), tip, this);
+        return true;
+    }
+    return QHeaderView::viewportEvent(event);
 }
 
 void CatalogueHeader::mouseMoveEvent(QMouseEvent *event)
@@ -190,6 +239,7 @@ CatalogueView::CatalogueView(QTreeView *view, CatalogueModel *model)
     // pointer kept here and calls on the view only for mouse presses and releases.
     m_viewport = view->viewport();
     m_viewport->installEventFilter(this);
+    view->installEventFilter(this); // its resizes: the page column takes the room the window gives
     m_header->setSectionsClickable(true); // the view turns it off when it takes the header
     m_header->setFirstSectionMovable(true); // a tree view keeps its first column in place; this list does not
     applyColumnWidths();
@@ -201,6 +251,11 @@ CatalogueView::CatalogueView(QTreeView *view, CatalogueModel *model)
     connect(model, &QAbstractItemModel::columnsInserted, this, &CatalogueView::applyColumnWidths);
     connect(m_header, &QHeaderView::sectionResized, model,
             [model](int column, int, int width) { model->setColumnWidth(column, width); });
+    // A column the user widens by hand keeps that width as its least.
+    connect(m_header, &QHeaderView::sectionResized, this, [this](int column, int, int width) {
+        if (!m_stretching && column == kStretchColumn)
+            m_stretchBase = width;
+    });
     connect(model, &CatalogueModel::sortChanged, m_header, [this](int column, bool ascending) {
         m_header->setSortIndicator(column, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
     });
@@ -208,8 +263,17 @@ CatalogueView::CatalogueView(QTreeView *view, CatalogueModel *model)
 
 void CatalogueView::applyColumnWidths()
 {
-    for (int c = 0; c < m_model->columns().size(); ++c)
-        m_header->resizeSection(c, m_model->columnWidth(c));
+    // A shown column is at least as wide as its caption and the sort arrow beside it, so that no
+    // header reads "Tent"; hidden columns (width 0) stay hidden.
+    const QFontMetrics metrics(m_header->font());
+    for (int c = 0; c < m_model->columns().size(); ++c) {
+        int width = m_model->columnWidth(c);
+        if (width > 0) {
+            const QString caption = CatalogueHeader::shownCaption(c, m_model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString());
+            width = std::max(width, metrics.horizontalAdvance(caption) + 20);
+        }
+        m_header->resizeSection(c, width);
+    }
 }
 
 int CatalogueView::rowAt(int y) const
@@ -226,8 +290,31 @@ int CatalogueView::rowAt(int y) const
     return y > last.bottom() ? count : -1;
 }
 
+void CatalogueView::stretchColumns()
+{
+    // The page column grows with the window and shrinks back to its own width, never below it.
+    if (kStretchColumn >= m_model->columns().size() || m_header->isSectionHidden(kStretchColumn))
+        return;
+    if (m_stretchBase < 0)
+        m_stretchBase = m_header->sectionSize(kStretchColumn);
+    int others = 0;
+    for (int c = 0; c < m_header->count(); ++c)
+        if (c != kStretchColumn && !m_header->isSectionHidden(c))
+            others += m_header->sectionSize(c);
+    const int wanted = std::max(m_stretchBase, m_view->viewport()->width() - others);
+    if (wanted != m_header->sectionSize(kStretchColumn)) {
+        m_stretching = true;
+        m_header->resizeSection(kStretchColumn, wanted);
+        m_stretching = false;
+    }
+}
+
 bool CatalogueView::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_view && event->type() == QEvent::Resize) {
+        QMetaObject::invokeMethod(this, &CatalogueView::stretchColumns, Qt::QueuedConnection);
+        return false;
+    }
     if (watched != m_viewport || m_forwarding)
         return false;
     if (event->type() == QEvent::MouseButtonPress) {

@@ -37,8 +37,12 @@ class CatalogueHeader : public QHeaderView
     Q_OBJECT
 public:
     explicit CatalogueHeader(QWidget *parent = nullptr);
+    // The caption shown for a column's stored caption, and its tool tip.
+    static QString shownCaption(int column, const QString &stored);
+    static QString captionTip(int column, const QString &stored);
 
 protected:
+    bool viewportEvent(QEvent *event) override;
     void paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void leaveEvent(QEvent *event) override;
@@ -64,6 +68,11 @@ public:
 signals:
     void rowMoved(int from, int to);
 
+public:
+    // The column that takes the room a wider window gives: the listing page's address.
+    static constexpr int kStretchColumn = 6;
+    void stretchColumns();
+
 private:
     void applyColumnWidths();
     void finishMove(int from, int releasedRow);
@@ -75,4 +84,6 @@ private:
     CatalogueHeader *m_header;
     int m_pressedRow = -1;
     bool m_forwarding = false;
+    bool m_stretching = false;
+    int m_stretchBase = -1;
 };

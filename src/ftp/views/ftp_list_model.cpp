@@ -99,6 +99,10 @@ QVariant FtpListModel::data(const QModelIndex &index, int role) const
         return folder ? m_folderIcon : fileIcon(list.Text(colName, i));
     if (role == Qt::TextAlignmentRole && column == Size)
         return int(Qt::AlignRight | Qt::AlignVCenter);
+    if (role == Qt::ToolTipRole && !folder && (column == Name || column == Size))
+        return exactSizeText(list.Text(colName, i), list.Text(colSize, i));
+    if (role == Qt::ToolTipRole && (column == Modified || column == Attributes || column == Description))
+        return list.Text(column == Modified ? colDate : column == Attributes ? colAttributes : colDescription, i);
     if (role != Qt::DisplayRole)
         return {};
     switch (column) {
@@ -112,6 +116,19 @@ QVariant FtpListModel::data(const QModelIndex &index, int role) const
     case Description: return list.Text(colDescription, i);
     }
     return {};
+}
+
+QString FtpListModel::exactSizeText(const QString &name, const QString &sizeText)
+{
+    // The list rounds to kilobytes; the tip tells the exact count (a 6-byte file is not "1KB").
+    bool ok = false;
+    const qint64 bytes = sizeText.toLongLong(&ok);
+    if (!ok || bytes < 0)
+        return name;
+    QString digits = QString::number(bytes);
+    for (qsizetype i = digits.size() - 3; i > 0; i -= 3)
+        digits.insert(i, QLatin1Char(','));
+    return QStringLiteral("%1\n%2 %3").arg(name, digits, bytes == 1 ? QStringLiteral("byte") : QStringLiteral("bytes"));
 }
 
 QVariant FtpListModel::headerData(int section, Qt::Orientation orientation, int role) const

@@ -38,6 +38,9 @@ public:
     QModelIndexList match(const QModelIndex &start, int role, const QVariant &value, int hits,
                           Qt::MatchFlags flags) const override;
 
+    // The tool tip of a file's name and size: its name and its exact size in bytes.
+    static QString exactSizeText(const QString &name, const QString &sizeText);
+
 private:
     QString typeName(const QString &fileName) const;
     QIcon fileIcon(const QString &fileName) const;

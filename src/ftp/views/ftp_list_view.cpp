@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QListView>
 #include <QMimeData>
 #include <QPointer>
@@ -34,6 +35,13 @@ TMFtpListView::TMFtpListView(QWidget *parent) : QWidget(parent)
         v->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(v, &QAbstractItemView::clicked, this, &TMFtpListView::clicked);
         connect(v, &QAbstractItemView::doubleClicked, this, &TMFtpListView::doubleClicked);
+        // A single click only selects; a double click or Enter opens (whatever the desktop's
+        // single-click setting says, so every view style behaves the same).
+        connect(v, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex &i) {
+            if (i.isValid())
+                emit opened(i.row());
+        });
+        v->installEventFilter(this);
         connect(v, &QWidget::customContextMenuRequested, this, [this, v](const QPoint &at) {
             if (contextMenuPolicy() == Qt::CustomContextMenu)
                 emit customContextMenuRequested(v->viewport()->mapTo(this, at));
@@ -106,6 +114,24 @@ void TMFtpListView::SetViewStyle(TViewStyle style)
         m_iconView->setMovement(QListView::Static);
     m_stack->setCurrentWidget(currentView());
     setFocusProxy(currentView());
+    emit viewStyleChanged(style);
+}
+
+bool TMFtpListView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyPress && watched == currentView()) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && key->modifiers() == Qt::NoModifier) {
+            const QModelIndex current = currentView()->currentIndex();
+            if (current.isValid()) {
+                if (selectedRows().isEmpty())
+                    m_selection->select(current, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+                emit opened(current.row());
+            }
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void TMFtpListView::removeListeners()
@@ -231,14 +257,20 @@ void TMFtpListView::Clear()
     m_model->clear();
 }
 
+QList<int> TMFtpListView::selectedRows() const
+{
+    QList<int> rows;
+    for (const QModelIndex &i : m_selection->selectedIndexes())
+        rows << i.row();
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    return rows;
+}
+
 const QStringList &TMFtpListView::SelectedFiles()
 {
     m_selectedFiles.clear();
-    QList<int> rows;
-    for (const QModelIndex &i : m_selection->selectedRows(0))
-        rows << i.row();
-    std::sort(rows.begin(), rows.end());
-    for (int row : rows)
+    for (int row : selectedRows())
         if (!m_model->isFolder(row))
             m_selectedFiles << m_model->caption(row);
     return m_selectedFiles;
@@ -247,11 +279,7 @@ const QStringList &TMFtpListView::SelectedFiles()
 const QStringList &TMFtpListView::SelectedDirectories()
 {
     m_selectedDirectories.clear();
-    QList<int> rows;
-    for (const QModelIndex &i : m_selection->selectedRows(0))
-        rows << i.row();
-    std::sort(rows.begin(), rows.end());
-    for (int row : rows)
+    for (int row : selectedRows())
         if (m_model->isFolder(row))
             m_selectedDirectories << m_model->caption(row);
     return m_selectedDirectories;

@@ -52,6 +52,8 @@ public:
     QItemSelectionModel *selectionModel() const { return m_selection; }
     // The view that shows the current style.
     QAbstractItemView *currentView() const;
+    // The details view (its header holds the column widths).
+    QTreeView *detailView() const { return m_detailView; }
     // Takes local paths as if dropped from the desktop (for the drop event and for tests).
     void dropFiles(const QStringList &paths);
 
@@ -65,8 +67,12 @@ signals:
     void refreshed();
     void clicked();
     void doubleClicked();
+    // A row was opened: double-clicked or Enter pressed on it, in any view style.
+    void opened(int row);
+    void viewStyleChanged(TViewStyle style);
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
@@ -74,6 +80,9 @@ protected:
 private:
     void removeListeners();
     static int sortColumn(TMFtpSortBase sort);
+    // The selected rows in row order, whichever columns the view selects (an icon view selects only
+    // the name column, so a row counts when any of its cells is selected).
+    QList<int> selectedRows() const;
 
     TMFtp *m_client = nullptr;
     quint64 m_generation = 0;

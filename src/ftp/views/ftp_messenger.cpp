@@ -48,7 +48,13 @@ TMFtpMessenger::TMFtpMessenger(QWidget *parent) : QListView(parent), m_lines(new
     setEditTriggers(NoEditTriggers);
     setSelectionMode(ExtendedSelection);
     setWordWrap(false);
-    setUniformItemSizes(true);
+    // Rows as wide as their own text (uniform sizes would give every row the first row's width and cut
+    // longer replies); laid out in batches so a long log stays quick.
+    setUniformItemSizes(false);
+    setLayoutMode(QListView::Batched);
+    setTextElideMode(Qt::ElideNone);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setResizeMode(QListView::Adjust);
     setAttribute(Qt::WA_InputMethodEnabled, false);
     SetStyle(msgClassic);
 }
@@ -169,9 +175,13 @@ void TMFtpMessenger::AddLine(const QString &text, MessengerLineKind kind)
         case MessengerLineKind::Reply: prefix = QString(12, QLatin1Char(' ')); colour = Qt::black; break;
         case MessengerLineKind::Status: prefix = QStringLiteral("STATUS:>    "); colour = Qt::blue; break;
         }
+        // One row per line of the text; the empty part after a closing CR LF makes no blank row.
         const QStringList parts = (prefix + text).split(QStringLiteral("\r\n"));
-        for (qsizetype i = 0; i < parts.size(); ++i)
+        for (qsizetype i = 0; i < parts.size(); ++i) {
+            if (i > 0 && parts[i].trimmed().isEmpty())
+                continue;
             m_lines->append((i == 0 ? parts[i] : QString(12, QLatin1Char(' ')) + parts[i]).left(kMaxLine), colour);
+        }
     } else {
         QColor colour = Qt::black;
         switch (kind) {

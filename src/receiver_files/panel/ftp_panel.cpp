@@ -5,20 +5,24 @@
 #include "ftp_list_view.h"
 #include "ftp_messenger.h"
 #include "ftp_tree_view.h"
+#include "permissions_dialog.h"
 #include "remote_editor.h"
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QClipboard>
 #include <QFileDialog>
+#include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QInputDialog>
+#include <QLineEdit>
+#include <QLocale>
 #include <QItemSelectionModel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QProgressBar>
-#include <QSpinBox>
+#include <QTimer>
 
 FtpPanel::FtpPanel(const FtpPanelControls &controls, QObject *parent) : QObject(parent), c(controls)
 {
@@ -40,6 +44,16 @@ FtpPanel::FtpPanel(const FtpPanelControls &controls, QObject *parent) : QObject(
             value = text;
         return ok;
     };
+    dialogs.downloadFolder = [w] {
+        return QFileDialog::getExistingDirectory(w, QStringLiteral("Download into folder"));
+    };
+    dialogs.permissions = [w](const QString &name, int &mode) {
+        PermissionsDialog dlg(name, mode, w);
+        if (dlg.exec() != QDialog::Accepted)
+            return false;
+        mode = dlg.mode();
+        return true;
+    };
     dialogs.showMessage = [w](const QString &text) { QMessageBox::information(w, QStringLiteral("Sarvento"), text); };
     dialogs.showError = [w](const QString &text) { QMessageBox::critical(w, QStringLiteral("Error"), text); };
     m_editor = std::make_unique<RemoteEditor>(c, dialogs);
@@ -56,8 +70,11 @@ FtpPanel::FtpPanel(const FtpPanelControls &controls, QObject *parent) : QObject(
     connect(c.refresh, &QAbstractButton::clicked, this, &FtpPanel::ToolButton13Click);
     connect(c.stop, &QAbstractButton::clicked, this, &FtpPanel::ToolButton10Click);
     connect(c.save, &QAbstractButton::clicked, m_editor.get(), &RemoteEditor::BitBtn11Click);
-    connect(c.list, &TMFtpListView::clicked, this, &FtpPanel::MFtpListView1Click);
-    connect(c.list, &TMFtpListView::doubleClicked, m_editor.get(), &RemoteEditor::BitBtn10Click);
+    // A single click selects (a folder can be picked for Delete or Permissions); opening is a double
+    // click or Enter.
+    connect(c.list, &TMFtpListView::opened, this, &FtpPanel::MFtpListView1Open);
+    if (c.pathBar)
+        connect(c.pathBar, &QLineEdit::returnPressed, this, &FtpPanel::PathBarEntered);
     for (QAction *a : c.popup->actions()) {
         if (a->objectName() == QLatin1String("CopyLocation1"))
             connect(a, &QAction::triggered, this, &FtpPanel::CopyLocation1Click);
@@ -69,7 +86,9 @@ FtpPanel::FtpPanel(const FtpPanelControls &controls, QObject *parent) : QObject(
     c.tree->OnFileDropped = [this](TMFtpTreeView *t) { uploadPaths(t->DroppedFiles()); };
     c.progress->setMaximum(100);
     c.progress->setValue(0);
-    c.progress->show();
+    // Shown while a transfer runs, with its bytes and rate; an empty bar at rest looked like a text field.
+    c.progress->setTextVisible(true);
+    c.progress->hide();
 }
 
 FtpPanel::~FtpPanel() = default;
@@ -113,15 +132,36 @@ void FtpPanel::bindClient()
         c.window->unsetCursor();
         c.progress->hide();
         c.list->SetAccept(true);
+        if (!m_queue.isEmpty())
+            QTimer::singleShot(0, this, &FtpPanel::runQueue); // after the completion event and its listing
     };
-    ftp->OnFtpError = [this](TMFtp *, FtpError, const QString &) { c.progress->hide(); };
+    ftp->OnFtpError = [this](TMFtp *, FtpError, const QString &text) {
+        c.progress->hide();
+        if (!text.trimmed().isEmpty())
+            emit statusText(text.trimmed());
+    };
+    // The reply to a SITE CHMOD: the entry is listed again once the server confirms it.
+    ftp->OnReply = [this, previous = ftp->OnReply](TMFtp *f, const QString &line) {
+        if (previous)
+            previous(f, line);
+        modeReply(line);
+    };
     ftp->OnFtpInfo = [this](TMFtp *, FtpInfo info, const QString &text) { MFtp1FtpInfo(info, text); };
     ftp->OnFtpNeedInfo = [](TMFtp *, TMFtpInfoNeeded, QString &) {}; // every answer stays empty
     ftp->OnFtpQuit = [this](TMFtp *) {
         c.tree->Sites().ClearSites();
         c.list->Clear();
+        m_queue.clear();
+        m_modePending.clear();
+        if (c.pathBar)
+            c.pathBar->clear();
+        emit statusText(QStringLiteral("Disconnected"));
     };
-    ftp->OnDirectoryChanged = [](TMFtp *f) { f->Refresh(); };
+    ftp->OnDirectoryChanged = [this](TMFtp *f) {
+        if (c.pathBar)
+            c.pathBar->setText(f->CurrentDirectory());
+        f->Refresh();
+    };
     ftp->OnDirectoryCreated = [this](TMFtp *) { ForcedListing(); };
     ftp->OnDirectoryDeleted = [this](TMFtp *) { ForcedListing(); };
     ftp->OnFileDeleted = [this](TMFtp *) { ForcedListing(); };
@@ -139,15 +179,27 @@ void FtpPanel::MFtp1FtpInfo(FtpInfo info, const QString &text)
         if (!ok || size < 0)
             break; // an odd size text leaves the bar as it was
         m_progressShift = 0;
+        m_transferSize = size; // a transfer starts: its bytes and rate count from here
+        m_transferClock.invalidate();
+        m_shownAt.invalidate();
         while ((size >> m_progressShift) > std::numeric_limits<int>::max())
             ++m_progressShift;
         c.progress->setMaximum(int(size >> m_progressShift));
         break;
     }
     case ftpDataTrace:
-        if (c.progress->isVisible())
+        // Only a transfer that shows the bar; listings pass here too and say nothing.
+        if (c.progress->isVisible()) {
             c.progress->setValue(int(qMin<qint64>(c.client->BytesTransferred() >> m_progressShift, c.progress->maximum())));
+            showTransfer();
+        }
         break;
+    case ftpLoggedIn:
+        if (c.pathBar)
+            c.pathBar->setText(c.client->CurrentDirectory());
+        emit statusText(QStringLiteral("Connected to %1").arg(c.client->Server()));
+        break;
+    case ftpServerDisconnected: emit statusText(QStringLiteral("Disconnected")); break;
     case ftpBannerAvailable:
         if (!m_banner)
             m_banner = new TfrmBanner(c.window);
@@ -173,10 +225,23 @@ void FtpPanel::ToolButton4Click()
     const QStringList files = c.list->SelectedFiles();
     if (files.isEmpty())
         return;
-    const QString target = dialogs.saveFile(files.first());
-    if (!target.isEmpty())
-        c.client->GetFile(files.first(), target);
-    c.progress->show();
+    if (files.size() == 1) {
+        const QString target = dialogs.saveFile(files.first());
+        if (!target.isEmpty()) {
+            c.client->GetFile(files.first(), target);
+            startProgress();
+        }
+        return;
+    }
+    // Several files: one folder for all of them, downloaded one after another under their names.
+    const QString folder = dialogs.downloadFolder();
+    if (folder.isEmpty())
+        return;
+    for (const QString &name : files)
+        enqueue([this, name, folder] {
+            c.client->GetFile(name, QDir(folder).filePath(name));
+            startProgress();
+        });
 }
 
 void FtpPanel::ToolButton5Click()
@@ -192,7 +257,7 @@ void FtpPanel::uploadPaths(const QStringList &paths)
     for (const QString &p : paths)
         names << QFileInfo(p).fileName();
     c.client->PutFiles(paths, names);
-    c.progress->show();
+    startProgress();
 }
 
 void FtpPanel::MFtpListView1FileDropped() { uploadPaths(c.list->DroppedFiles()); }
@@ -206,7 +271,7 @@ void FtpPanel::ToolButton11Click()
 
 bool FtpPanel::parentRowSelected() const
 {
-    return c.list->model()->hasParentRow() && c.list->selectionModel()->isRowSelected(0, {});
+    return c.list->model()->hasParentRow() && c.list->selectionModel()->rowIntersectsSelection(0, {});
 }
 
 QStringList FtpPanel::selectedFolders() const
@@ -232,17 +297,99 @@ void FtpPanel::BitBtn12Click()
     const QStringList files = c.list->SelectedFiles();
     if (files.isEmpty())
         return;
-    const int owner = c.spinOwner->value(), group = c.spinGroup->value(), others = c.spinOthers->value();
-    const auto r = [](int v) { return (v & 4) != 0; };
-    const auto w = [](int v) { return (v & 2) != 0; };
-    const auto x = [](int v) { return (v & 1) != 0; };
-    c.client->ChangeMode(files.first(), r(owner), w(owner), x(owner), r(group), w(group), x(group), r(others),
-                         w(others), x(others));
+    const QString name = files.first();
+    // The dialog starts from the entry's own attributes; a listing without Unix attributes starts at 644.
+    int mode = -1;
+    for (int r = 0; r < c.list->model()->rowCount(); ++r)
+        if (c.list->model()->caption(r) == name) {
+            mode = permissions::modeFromAttributes(
+                c.list->model()->index(r, FtpListModel::Attributes).data().toString());
+            break;
+        }
+    if (mode < 0)
+        mode = 0644;
+    if (!dialogs.permissions(name, mode))
+        return;
+    const auto bit = [mode](int b) { return (mode & b) != 0; };
+    m_modePending = name;
+    c.client->ChangeMode(name, bit(0400), bit(0200), bit(0100), bit(040), bit(020), bit(010), bit(04), bit(02), bit(01));
+    emit statusText(QStringLiteral("Changing the permissions of %1 to %2").arg(name, permissions::modeText(mode)));
+}
+
+void FtpPanel::modeReply(const QString &line)
+{
+    if (m_modePending.isEmpty() || line.size() < 4 || line.at(3) == QLatin1Char('-'))
+        return; // not waiting, or a continuation line of a longer reply
+    const QString name = m_modePending;
+    m_modePending.clear();
+    if (line.startsWith(QLatin1Char('2'))) {
+        emit statusText(QStringLiteral("Permissions of %1 changed").arg(name));
+        // The listing shows the server's new attributes; a busy client lists when it is ready.
+        if (c.client->Busy())
+            enqueue([this] { ForcedListing(); });
+        else
+            QTimer::singleShot(0, this, &FtpPanel::ForcedListing);
+    } else {
+        emit statusText(QStringLiteral("The permissions of %1 were not changed: %2").arg(name, line.trimmed()));
+    }
+}
+
+void FtpPanel::enqueue(std::function<void()> step)
+{
+    m_queue << std::move(step);
+    runQueue();
+}
+
+void FtpPanel::runQueue()
+{
+    if (m_queue.isEmpty() || c.client->Busy())
+        return;
+    if (!c.client->Connected()) {
+        m_queue.clear();
+        return;
+    }
+    const std::function<void()> step = m_queue.takeFirst();
+    step();
+}
+
+void FtpPanel::startProgress()
+{
+    m_transferSize = -1;
+    m_transferClock.invalidate();
+    m_shownAt.invalidate();
+    c.progress->setValue(0);
+    c.progress->setFormat(QString());
+    c.progress->show();
+}
+
+void FtpPanel::showTransfer()
+{
+    // Bytes so far, the size when the server told it, and the mean rate; at most ten updates a second.
+    if (!m_transferClock.isValid())
+        m_transferClock.start();
+    if (m_shownAt.isValid() && m_shownAt.elapsed() < 100)
+        return;
+    m_shownAt.start();
+    const QLocale locale;
+    const qint64 bytes = c.client->BytesTransferred();
+    QString text = locale.formattedDataSize(bytes, 1, QLocale::DataSizeTraditionalFormat);
+    if (m_transferSize > 0)
+        text += QStringLiteral(" of ") + locale.formattedDataSize(m_transferSize, 1, QLocale::DataSizeTraditionalFormat);
+    const qint64 ms = m_transferClock.elapsed();
+    if (ms > 0)
+        text += QStringLiteral(", ") + locale.formattedDataSize(bytes * 1000 / ms, 1, QLocale::DataSizeTraditionalFormat)
+                + QStringLiteral("/s");
+    c.progress->setFormat(text);
+    emit statusText(text);
 }
 
 void FtpPanel::ToolButton8Click() { c.client->ChangeToParentDirectory(); }
 void FtpPanel::ToolButton13Click() { ForcedListing(); }
-void FtpPanel::ToolButton10Click() { c.client->Abort(); }
+void FtpPanel::ToolButton10Click()
+{
+    m_queue.clear(); // Stop ends the whole batch, not only its running step
+    c.client->Abort();
+}
 
 void FtpPanel::LargeIcons1Click(QAction *item)
 {
@@ -276,4 +423,25 @@ void FtpPanel::MFtpListView1Click()
     const QStringList folders = selectedFolders();
     if (!folders.isEmpty())
         c.client->ChangeDirectory(folders.first());
+}
+
+void FtpPanel::MFtpListView1Open(int row)
+{
+    FtpListModel *model = c.list->model();
+    if (row < 0 || row >= model->rowCount())
+        return;
+    if (model->hasParentRow() && row == 0)
+        c.client->ChangeToParentDirectory();
+    else if (model->isFolder(row))
+        c.client->ChangeDirectory(model->caption(row));
+    else
+        m_editor->OpenRemoteFile(model->caption(row));
+}
+
+void FtpPanel::PathBarEntered()
+{
+    const QString path = c.pathBar->text().trimmed();
+    if (path.isEmpty() || path == c.client->CurrentDirectory())
+        return;
+    c.client->ChangeDirectory(path);
 }

@@ -50,14 +50,13 @@ static bool holdsLanguageFiles(const QString &folder)
     return !QDir(folder).entryList({QStringLiteral("*.lng")}, QDir::Files | QDir::Readable).isEmpty();
 }
 
-QString languageFolder()
+QString languageFolder(const QString &own)
 {
-    const QString own = programFolder();
     if (holdsLanguageFiles(own))
         return own;
-    const QString installed =
-        QDir::toNativeSeparators(QDir::cleanPath(QDir::fromNativeSeparators(own) + QStringLiteral("../share/sarvento"))
-                                 + QLatin1Char('/'));
+    const QString installed = QDir::toNativeSeparators(
+        QDir::cleanPath(QDir(QDir::fromNativeSeparators(own)).filePath(QStringLiteral("../share/sarvento")))
+        + QLatin1Char('/'));
     return holdsLanguageFiles(installed) ? installed : own;
 }
 

@@ -3,9 +3,9 @@
 #include "platform.h"
 #include "program_info.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QtTest>
 
 class TstPlatform : public QObject
@@ -16,23 +16,19 @@ private slots:
     // The program's own folder comes first; an installed program keeps its files in share/sarvento beside bin.
     void languageFolder()
     {
-        const QString own = QCoreApplication::applicationDirPath();
-        const QString shared = QDir::cleanPath(own + QStringLiteral("/../share/sarvento"));
-        QVERIFY(QDir().mkpath(shared));
-        const auto cleanUp = qScopeGuard([&] {
-            QFile::remove(own + QStringLiteral("/x.lng"));
-            QFile::remove(shared + QStringLiteral("/de.lng"));
-            QDir().rmpath(shared); // the folders made here, when nothing else is in them
-        });
-        QCOMPARE(platform::languageFolder(), platform::programFolder()); // none anywhere
-        QFile installed(shared + QStringLiteral("/de.lng"));
-        QVERIFY(installed.open(QIODevice::WriteOnly));
-        installed.close();
-        QCOMPARE(platform::languageFolder(), shared + QLatin1Char('/'));
-        QFile beside(own + QStringLiteral("/x.lng"));
-        QVERIFY(beside.open(QIODevice::WriteOnly));
-        beside.close();
-        QCOMPARE(platform::languageFolder(), platform::programFolder());
+        QTemporaryDir prefix;
+        const QString bin = prefix.filePath(QStringLiteral("bin")) + QLatin1Char('/');
+        const QString shared = prefix.filePath(QStringLiteral("share/sarvento")) + QLatin1Char('/');
+        QVERIFY(QDir().mkpath(bin) && QDir().mkpath(shared));
+        const auto touch = [](const QString &path) {
+            QFile f(path);
+            return f.open(QIODevice::WriteOnly);
+        };
+        QCOMPARE(platform::languageFolder(bin), bin); // none anywhere
+        QVERIFY(touch(shared + QStringLiteral("de.lng")));
+        QCOMPARE(platform::languageFolder(bin), shared);
+        QVERIFY(touch(bin + QStringLiteral("x.lng")));
+        QCOMPARE(platform::languageFolder(bin), bin);
     }
 
     // The window answers --version and --help before it needs a display; anything else starts it.

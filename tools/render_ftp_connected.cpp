@@ -13,6 +13,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QItemSelectionModel>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
@@ -80,7 +81,7 @@ int main(int argc, char *argv[])
     form.desktop.showMessage = [](const QString &) {};
     form.desktop.showError = [](const QString &) {};
     form.FormCreate();
-    form.resize(1000, 680);
+    form.resize(810, 698); // the default size; a maximized shot follows
     form.show();
     form.form()->PageControl1->setCurrentIndex(2);
     TMFtp &ftp = form.ftp()->client();
@@ -102,9 +103,19 @@ int main(int argc, char *argv[])
     ok = ok && form.ftp()->editRemoteFile(QStringLiteral("satellites.xml"))
          && waitUntil([&] { return form.ftp()->editorText().contains(QStringLiteral("<satellites>")); });
     waitUntil([&] { return !ftp.Busy(); });
+    // satellites.xml selected, as after a click on it.
+    TMFtpListView *list = form.form()->MFtpListView1;
+    for (int r = 0; r < list->model()->rowCount(); ++r)
+        if (list->model()->caption(r) == QLatin1String("satellites.xml"))
+            list->selectionModel()->select(list->model()->index(r, 0),
+                                           QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     QCoreApplication::processEvents();
     const QString file = QDir(out).filePath(QStringLiteral("tab-ftp-connected.png"));
     form.grab().save(file);
+    form.resize(1920, 1040); // maximized on a 1920x1080 desktop
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    form.grab().save(QDir(out).filePath(QStringLiteral("tab-ftp-connected-maximized.png")));
     ftp.Disconnect();
     std::printf("%s%s\n", qPrintable(file), ok ? "" : " (incomplete: the session did not finish)");
     return ok ? 0 : 1;

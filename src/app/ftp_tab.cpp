@@ -166,10 +166,14 @@ void FtpTab::decorate()
     }
     PopupMenu1->addSeparator();
     PopupMenu1->addAction(QStringLiteral("&Copy Location"))->setObjectName(QStringLiteral("CopyLocation1"));
+    PopupMenu1->addAction(QStringLiteral("&Rename..."))->setObjectName(QStringLiteral("Rename1"));
     connect(ui->MFtpListView1, &QWidget::customContextMenuRequested, PopupMenu1,
             [this](const QPoint &at) { PopupMenu1->popup(ui->MFtpListView1->mapToGlobal(at)); });
 
     ui->Splitter1->setSizes({185, 600});
+    // A wider window goes mostly to the list and the editor, a quarter of it to the tree and the log.
+    ui->Splitter1->setStretchFactor(0, 1);
+    ui->Splitter1->setStretchFactor(1, 3);
     ui->leftPane->setSizes({300, 193});
     ui->Splitter2->setSizes({297, 200});
 }

@@ -39,6 +39,7 @@ private slots:
     void permissions_data();
     void permissions();
     void viewAndColumnsRemembered();
+    void renameFromContextMenu();
     void copyLocation();
     void dropThreeFiles();
     void disconnectClearsViews();
@@ -453,6 +454,26 @@ void TestFtpPanelVsftpd::passiveSetting()
     QCOMPARE(f->form->shownStatusPanel(2), QString());
     f->ui()->ToolButton2->click(); // Disconnect
     QVERIFY(f->waitUntil([&] { return f->tabStatus() == QLatin1String("Disconnected"); }));
+}
+
+void TestFtpPanelVsftpd::renameFromContextMenu()
+{
+    loginAt(QStringLiteral("/files"));
+    QAction *rename = f->form->findChild<QAction *>(QStringLiteral("Rename1"));
+    QVERIFY(rename);
+    f->clickRow(QStringLiteral("two.dat"));
+    f->inputAnswer = QStringLiteral("three.dat");
+    rename->trigger();
+    QVERIFY(f->waitUntil([&] { return f->captions().contains(QStringLiteral("three.dat")); }));
+    QVERIFY(!f->captions().contains(QStringLiteral("two.dat")));
+    QCOMPARE(QFileInfo(m_peer.root() + QStringLiteral("/files/three.dat")).size(), 2048);
+    QVERIFY(f->settle());
+    // A path is no name: nothing is sent.
+    f->clickRow(QStringLiteral("small.txt"));
+    f->inputAnswer = QStringLiteral("../small.txt");
+    rename->trigger();
+    QCOMPARE(f->messages.size(), 1);
+    QVERIFY(QFileInfo::exists(m_peer.root() + QStringLiteral("/files/small.txt")));
 }
 
 void TestFtpPanelVsftpd::viewAndColumnsRemembered()

@@ -24,6 +24,8 @@
 #include <QProgressBar>
 #include <QTimer>
 
+#include <algorithm>
+
 FtpPanel::FtpPanel(const FtpPanelControls &controls, QObject *parent) : QObject(parent), c(controls)
 {
     QWidget *w = c.window;
@@ -78,6 +80,8 @@ FtpPanel::FtpPanel(const FtpPanelControls &controls, QObject *parent) : QObject(
     for (QAction *a : c.popup->actions()) {
         if (a->objectName() == QLatin1String("CopyLocation1"))
             connect(a, &QAction::triggered, this, &FtpPanel::CopyLocation1Click);
+        else if (a->objectName() == QLatin1String("Rename1"))
+            connect(a, &QAction::triggered, this, &FtpPanel::Rename1Click);
         else if (a->isCheckable())
             connect(a, &QAction::triggered, this, [this, a] { LargeIcons1Click(a); });
     }
@@ -167,6 +171,7 @@ void FtpPanel::bindClient()
     ftp->OnFileDeleted = [this](TMFtp *) { ForcedListing(); };
     ftp->OnFileStored = [this](TMFtp *) { ForcedListing(); };
     ftp->OnAborted = [this](TMFtp *) { ForcedListing(); };
+    ftp->OnFileRenamed = [this](TMFtp *) { ForcedListing(); };
 }
 
 void FtpPanel::MFtp1FtpInfo(FtpInfo info, const QString &text)
@@ -444,4 +449,26 @@ void FtpPanel::PathBarEntered()
     if (path.isEmpty() || path == c.client->CurrentDirectory())
         return;
     c.client->ChangeDirectory(path);
+}
+
+void FtpPanel::Rename1Click()
+{
+    const QStringList files = c.list->SelectedFiles();
+    const QStringList folders = selectedFolders();
+    if (files.size() + folders.size() != 1)
+        return; // one entry at a time; the parent row is no entry of this folder
+    const QString from = files.isEmpty() ? folders.first() : files.first();
+    QString to = from;
+    if (!dialogs.inputBox(QStringLiteral("Rename"), QStringLiteral("New name for %1:").arg(from), to))
+        return;
+    // A name, not a path: a slash would move the entry elsewhere, control characters end the command line.
+    const bool controls = std::any_of(to.cbegin(), to.cend(), [](QChar ch) { return ch.unicode() < 0x20; });
+    if (to.trimmed().isEmpty() || to == from || to.contains(QLatin1Char('/')) || controls || to == QLatin1String(".")
+        || to == QLatin1String("..")) {
+        if (to != from)
+            dialogs.showMessage(QStringLiteral("\"%1\" cannot be a name on the receiver. Nothing was renamed.").arg(to));
+        return;
+    }
+    c.client->Rename(from, to);
+    emit statusText(QStringLiteral("Renaming %1 to %2").arg(from, to));
 }

@@ -229,6 +229,9 @@ void TestReceiverBackup::backupThenRestore()
     ReceiverBackup backup(remote);
     const QString archive = m_work->filePath(ReceiverBackup::archiveName(QStringLiteral("127.0.0.1"), QDateTime(QDate(2026, 12, 13), QTime(8, 30, 5))));
     QCOMPARE(QFileInfo(archive).fileName(), QStringLiteral("receiver-backup-127.0.0.1-20261213-083005.tar.gz"));
+    const QDateTime when(QDate(2026, 12, 13), QTime(8, 30, 5));
+    QCOMPARE(ReceiverBackup::freeArchivePath(m_work->path(), "box:1/..", when, "before-restore"),
+             m_work->filePath("receiver-backup-box_1_..-20261213-083005-before-restore.tar.gz"));
     bool ok = false;
     QString message;
     QVERIFY(runBackup(backup, archive, &ok, &message));
@@ -242,6 +245,9 @@ void TestReceiverBackup::backupThenRestore()
     QVERIFY(QFileInfo::exists(archive));
     QVERIFY(!QFileInfo::exists(archive + ".part"));
     QCOMPARE(QDir(m_work->path()).entryList(QDir::Files), QStringList{QFileInfo(archive).fileName()});
+    // A second backup in the same second takes the next free name.
+    QCOMPARE(ReceiverBackup::freeArchivePath(m_work->path(), "127.0.0.1", when),
+             m_work->filePath("receiver-backup-127.0.0.1-20261213-083005-2.tar.gz"));
     QCOMPARE(scratchFolders(), scratchBefore);
 
     // The box changes: a file edited, one deleted, a folder gone, permissions changed, a root missing.

@@ -92,8 +92,9 @@ _sarvento_cli()
             esac
             ;;
         xml)
-            subs="parse"
-            [[ -n $sub ]] && options="--bands --xml --keep-going"
+            subs="parse check"
+            [[ $sub == parse ]] && options="--bands --xml --keep-going"
+            [[ $sub == check && $cur != -* ]] && _filedir
             ;;
         telnet)
             options="--host --port --user --wait"

@@ -4,6 +4,7 @@
 #include "about_box.h"
 #include "ftp_tab.h"
 #include "receiver_commands.h"
+#include "receiver_settings_dialog.h"
 #include "setup_tab.h"
 #include "telnet_tab.h"
 #include "transponders_tab.h"
@@ -129,6 +130,7 @@ TForm1::TForm1(const QStringList &arguments, QWidget *parent)
     m_telnet = new TelnetTab(*this, *m_setup);
     m_ftp = new FtpTab(*this);
     m_receiver = new ReceiverCommands(*this);
+    installReceiverMenu(*this);
 }
 
 TForm1::~TForm1() = default;
@@ -244,8 +246,10 @@ void TForm1::setTabStatus(Page page, int index, const QString &text)
         return;
     m_tabStatus[page][index] = text;
     m_lastStatus[index] = text;
-    if (ui->PageControl1->currentIndex() == page)
+    if (ui->PageControl1->currentIndex() == page) {
         m_statusPanels[index]->setText(text);
+        m_statusPanels[index]->setToolTip(text); // a panel is narrow: the whole text on hovering
+    }
 }
 
 QString TForm1::tabStatus(Page page, int index) const
@@ -263,8 +267,11 @@ QString TForm1::shownStatusPanel(int index) const
 void TForm1::showTabStatus()
 {
     const int page = ui->PageControl1->currentIndex();
-    for (int i = 0; i < 3; ++i)
-        m_statusPanels[i]->setText(page >= 0 && page <= 3 ? m_tabStatus[page][i] : QString());
+    for (int i = 0; i < 3; ++i) {
+        const QString text = page >= 0 && page <= 3 ? m_tabStatus[page][i] : QString();
+        m_statusPanels[i]->setText(text);
+        m_statusPanels[i]->setToolTip(text);
+    }
 }
 
 void TForm1::Exit1Click() { close(); }

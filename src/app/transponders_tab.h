@@ -36,6 +36,8 @@ public:
         std::function<QString(const QString &caption, const QString &prompt, const QString &preset)> inputBox;
         // A yes/no question (Add satellite of an address the catalogue holds already).
         std::function<bool(const QString &caption, const QString &question)> confirm;
+        // Save xml of a text the receiver would not read whole: the problems; true saves anyway.
+        std::function<bool(const QString &problems)> confirmSaveProblems;
     };
     XmlDialogs xmlDialogs;
     PageFetch *HTTP1 = nullptr; // the listing site's pages

@@ -8,15 +8,19 @@
 
 #include "socket_errors.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QTimer>
 
 namespace {
 const QString kAccessDenied = QStringLiteral("Access denied or file not found");
-constexpr qint64 kUploadChunk = 1514;
-constexpr qint64 kReceiveBlock = 4096;
+// Uploads send 64 KiB at a time (a would-block rewinds the file by what did not go) and give the
+// event loop a turn after each 8 MiB; downloads read at most 4 MiB per notification.
+constexpr qint64 kUploadChunk = 64 * 1024;
+constexpr qint64 kUploadTurn = 8 * 1024 * 1024;
+constexpr qint64 kReceiveBlock = 64 * 1024;
+constexpr qint64 kReceiveTurn = 4 * 1024 * 1024;
 } // namespace
 
 // --- the data connection ---
@@ -38,6 +42,13 @@ void TMFtp::requestDataConnection(const QString &reply)
         finish();
         return;
     }
+    m_uploadGo = false;
+    m_uploadOpen = false;
+    // The callbacks are in place before any connection can come: some servers connect to the
+    // listener as soon as they get PORT.
+    installDataCallbacks(m_dataKind == DataKind::Upload);
+    m_dataLive = true;
+    touchData();
     if (Passive) {
         sendCommand(QStringLiteral("PASV"), &TMFtp::pasvReply);
         return;
@@ -50,7 +61,7 @@ void TMFtp::requestDataConnection(const QString &reply)
     const quint16 port = m_listenSocket->GetLocalPort();
     if (m_listenSocket->LastError != 0 || port == 0) {
         error(ftpTransferPort, sockerr::classify(m_listenSocket->LastError).text);
-        m_listenSocket->CloseSilently();
+        closeDataQuietly();
         finish();
         return;
     }
@@ -112,6 +123,8 @@ void TMFtp::installDataCallbacks(bool upload)
 
 void TMFtp::onAcceptReady()
 {
+    if (m_dataSocket->SocketConnected)
+        return; // one data connection per transfer; the listener is closed once it has it
     m_dataSocket->Accept(*m_listenSocket);
     if (m_dataSocket->LastError == 0) {
         // Only the server we are talking to may connect; anyone else is turned away.
@@ -121,6 +134,9 @@ void TMFtp::onAcceptReady()
             m_dataSocket->CloseSilently();
             return;
         }
+        // Nobody else gets in: a later caller could neither add bytes nor replace this connection.
+        m_listenSocket->OnAcceptReady = nullptr;
+        m_listenSocket->CloseSilently();
     }
     if (m_dataKind == DataKind::Upload)
         uploadStarted();
@@ -133,9 +149,8 @@ void TMFtp::dataConnected()
     const quint16 e = m_dataSocket->LastError;
     if (e == 0) {
         m_bytesTransferred = 0;
-        m_operationOk = true;
-        m_aborting = false;
         m_partialData.clear();
+        touchData();
         return;
     }
     if (!m_aborting && e != sockerr::kNotSocket)
@@ -148,11 +163,27 @@ void TMFtp::closeBothDataSockets()
     m_listenSocket->Disconnect();
 }
 
+void TMFtp::closeDataQuietly()
+{
+    m_dataLive = false;
+    m_dataTimer->stop();
+    for (TMSocket *s : {m_dataSocket.get(), m_listenSocket.get()}) {
+        s->OnConnected = nullptr;
+        s->OnDisconnected = nullptr;
+        s->OnDataAvailable = nullptr;
+        s->OnReadyToSend = nullptr;
+        s->OnAcceptReady = nullptr;
+        s->Disconnect();
+    }
+}
+
 void TMFtp::dataFinished()
 {
     if (m_dataDone)
         return;
     m_dataDone = true; // before anything that could call back here
+    m_dataLive = false;
+    m_dataTimer->stop();
     m_dataSocket->OnConnected = nullptr;
     if (m_dataSocket->OnDataAvailable)
         m_dataSocket->OnDataAvailable(m_dataSocket.get()); // what is still waiting
@@ -164,6 +195,8 @@ void TMFtp::dataFinished()
     info(ftpTransferDone);
     if (m_replyDone)
         finish();
+    else
+        restartReplyLimit(); // the final reply is owed now, within the usual limit
 }
 
 // --- local files ---
@@ -200,6 +233,8 @@ void TMFtp::finalizeTransfer()
         return;
     m_transferActive = false;
     bool ok = m_operationOk && m_dataDone && m_replyDone && !m_aborting;
+    if (m_dataKind == DataKind::Upload && !m_uploadAllSent)
+        ok = false; // the server may say 226, but it did not get the whole file
     if (m_localStream) {
         if (auto *save = dynamic_cast<QSaveFile *>(m_localStream.get())) {
             if (ok)
@@ -219,6 +254,8 @@ void TMFtp::finalizeTransfer()
     m_lastTransferOk = ok;
     if (m_batchMode || m_op == opBatchUpload)
         m_batchAllOk = m_batchAllOk && ok;
+    // Whatever the data connection still does belongs to no operation any more.
+    closeDataQuietly();
 }
 
 void TMFtp::clearBatchItem() { m_batchItemPending = false; }
@@ -343,22 +380,22 @@ void TMFtp::downloadSizeReply(const QString &reply)
 void TMFtp::retrStep(const QString &line)
 {
     if (!line.startsWith(QLatin1Char('2'))) {
+        closeDataQuietly();
         error(ftpProtocolError);
         finish();
         return;
     }
-    installDataCallbacks(false);
     sendCommand(QStringLiteral("RETR ") + m_remoteFile, &TMFtp::retrReply);
 }
 
 void TMFtp::restDownloadStep(const QString &line)
 {
     if (!line.startsWith(QLatin1Char('2'))) {
+        closeDataQuietly();
         error(ftpProtocolError);
         finish();
         return;
     }
-    installDataCallbacks(false);
     sendCommand(QStringLiteral("REST %1").arg(m_localSize), &TMFtp::restDownloadReply);
 }
 
@@ -368,7 +405,7 @@ void TMFtp::restDownloadReply(const QString &line)
         sendCommand(QStringLiteral("RETR ") + m_remoteFile, &TMFtp::retrReply);
         return;
     }
-    closeBothDataSockets();
+    closeDataQuietly();
     error(ftpResumeFailed, QStringLiteral("Failed to resume downloading file"));
     finish();
 }
@@ -386,7 +423,7 @@ void TMFtp::retrReply(const QString &line)
             finish();
         return;
     }
-    closeBothDataSockets();
+    closeDataQuietly();
     error(ftpPermissionDenied, kAccessDenied);
     finish();
 }
@@ -394,7 +431,7 @@ void TMFtp::retrReply(const QString &line)
 void TMFtp::downloadData()
 {
     char buffer[kReceiveBlock];
-    for (;;) {
+    for (qint64 taken = 0; taken < kReceiveTurn;) {
         const qint64 n = m_dataSocket->ReceiveData(buffer, sizeof buffer);
         if (n <= 0) {
             const quint16 e = m_dataSocket->LastError;
@@ -402,7 +439,9 @@ void TMFtp::downloadData()
                 fatalError(ftpDataError, sockerr::classify(e).text);
             return;
         }
+        taken += n;
         m_bytesTransferred += n;
+        touchData();
         info(ftpDataTrace, QString());
         if (!m_localStream)
             continue; // after a failed write the rest is read and dropped
@@ -500,6 +539,7 @@ void TMFtp::startUpload(bool resume)
         m_localStream->seek(0);
     m_dataDone = false;
     m_replyDone = false;
+    m_uploadAllSent = false;
     m_nextStep = resume ? &TMFtp::restUploadStep : &TMFtp::storStep;
     requestDataConnection(QStringLiteral("299"));
 }
@@ -507,22 +547,22 @@ void TMFtp::startUpload(bool resume)
 void TMFtp::storStep(const QString &line)
 {
     if (!line.startsWith(QLatin1Char('2'))) {
+        closeDataQuietly();
         error(ftpProtocolError);
         finish();
         return;
     }
-    installDataCallbacks(true);
     sendCommand(QStringLiteral("STOR ") + m_remoteFile, &TMFtp::storReply);
 }
 
 void TMFtp::restUploadStep(const QString &line)
 {
     if (!line.startsWith(QLatin1Char('2'))) {
+        closeDataQuietly();
         error(ftpProtocolError);
         finish();
         return;
     }
-    installDataCallbacks(true);
     sendCommand(QStringLiteral("REST %1").arg(m_remoteSize), &TMFtp::restUploadReply);
 }
 
@@ -532,7 +572,7 @@ void TMFtp::restUploadReply(const QString &line)
         sendCommand(QStringLiteral("STOR ") + m_remoteFile, &TMFtp::storReply);
         return;
     }
-    closeBothDataSockets();
+    closeDataQuietly();
     error(ftpResumeFailed, QStringLiteral("Failed to resume uploading file"));
     finish();
 }
@@ -540,27 +580,32 @@ void TMFtp::restUploadReply(const QString &line)
 void TMFtp::storReply(const QString &line)
 {
     if (line.startsWith(QLatin1Char('1'))) {
+        // The server is ready for the data (125 or 150): only now does it flow.
         m_handler = &TMFtp::storFinalReply;
+        m_uploadGo = true;
+        startUploadWriter();
         return;
     }
-    if (line.startsWith(QLatin1Char('2'))) {
-        m_replyDone = true;
-        if (m_dataDone)
-            finish();
-        return;
-    }
-    closeBothDataSockets();
-    error(ftpPermissionDenied, kAccessDenied);
-    finish();
+    storFinalReply(line);
 }
 
 void TMFtp::storFinalReply(const QString &line)
 {
     m_replyDone = true;
-    if (!line.startsWith(QLatin1Char('2'))) {
-        closeBothDataSockets();
-        error(ftpPermissionDenied, kAccessDenied);
+    if (!m_dataDone) {
+        // The server ended the upload while data was still to go: whatever it says, the file is
+        // not whole. The data connection is dropped now so that its close ends nothing twice.
+        closeDataQuietly();
+        m_dataDone = true;
+        if (line.startsWith(QLatin1Char('2')))
+            error(ftpDataError, QStringLiteral("The server ended the upload before all data was sent"));
+        else
+            error(ftpPermissionDenied, kAccessDenied);
+        finish();
+        return;
     }
+    if (!line.startsWith(QLatin1Char('2')))
+        error(ftpPermissionDenied, kAccessDenied);
     finish();
 }
 
@@ -573,62 +618,72 @@ void TMFtp::uploadStarted()
         return;
     }
     m_bytesTransferred = 0;
-    m_operationOk = true;
-    m_aborting = false;
     m_partialData.clear();
     m_localSize = m_localStream ? m_localStream->size() : 0;
+    m_uploadOpen = true;
+    touchData();
     info(ftpFileSize, QString::number(m_localSize));
+    startUploadWriter();
+}
+
+void TMFtp::startUploadWriter()
+{
+    if (!m_uploadGo || !m_uploadOpen || m_writerQueued || m_dataDone)
+        return;
+    m_writerQueued = true;
+    QMetaObject::invokeMethod(this, [this] {
+        m_writerQueued = false;
+        uploadWriter();
+    }, Qt::QueuedConnection);
 }
 
 void TMFtp::uploadWriter()
 {
-    if (!m_localStream || m_dataDone)
+    if (!m_localStream || m_dataDone || !m_uploadGo || !m_uploadOpen || m_aborting)
         return;
     QFileDevice &file = *m_localStream;
     TMSocket &data = *m_dataSocket;
-    bool wouldBlock = false;
-    if (m_aborting) {
-        m_operationOk = false;
-    } else {
-        char chunk[kUploadChunk];
-        while (file.pos() < m_localSize) {
-            const qint64 size = std::min(kUploadChunk, m_localSize - file.pos());
-            if (file.read(chunk, size) != size) {
-                error(ftpFileRead, file.errorString());
-                m_operationOk = false;
-                break;
-            }
-            qint64 sent = 0;
-            while (sent < size) {
-                QCoreApplication::processEvents(); // keeps the window alive during a long upload
-                if (!m_localStream || !data.hasSocket() || m_aborting) {
-                    m_operationOk = false;
-                    break;
-                }
-                data.WouldBlockIsError = true;
-                sent += data.SendData(chunk + sent, size - sent);
-                data.WouldBlockIsError = false;
-                if (data.LastError == sockerr::kWouldBlock) {
-                    // Nothing is buffered twice: the unsent part is read again when there is room.
-                    file.seek(file.pos() - (size - sent));
-                    wouldBlock = true;
-                    break;
-                }
-                if (data.LastError != 0) {
-                    m_bytesTransferred += sent;
-                    if (!m_aborting)
-                        fatalError(ftpDataError, sockerr::classify(data.LastError).text);
-                    return;
-                }
-            }
-            m_bytesTransferred += sent;
-            if (wouldBlock || !m_operationOk)
-                break;
+    char chunk[kUploadChunk];
+    qint64 budget = kUploadTurn;
+    while (file.pos() < m_localSize) {
+        const qint64 size = std::min(kUploadChunk, m_localSize - file.pos());
+        if (file.read(chunk, size) != size) {
+            error(ftpFileRead, file.errorString());
+            m_operationOk = false;
+            break;
         }
-        info(ftpDataTrace, QString());
+        qint64 sent = 0;
+        while (sent < size) {
+            data.WouldBlockIsError = true;
+            sent += data.SendData(chunk + sent, size - sent);
+            data.WouldBlockIsError = false;
+            if (data.LastError == sockerr::kWouldBlock) {
+                // Nothing is buffered twice: the unsent part is read again when there is room,
+                // which the socket announces.
+                file.seek(file.pos() - (size - sent));
+                m_bytesTransferred += sent;
+                if (sent > 0)
+                    touchData();
+                info(ftpDataTrace, QString());
+                return;
+            }
+            if (data.LastError != 0) {
+                m_bytesTransferred += sent;
+                fatalError(ftpDataError, sockerr::classify(data.LastError).text);
+                return;
+            }
+        }
+        m_bytesTransferred += sent;
+        touchData();
+        budget -= sent;
+        if (budget <= 0 && file.pos() < m_localSize) {
+            info(ftpDataTrace, QString());
+            startUploadWriter(); // the event loop gets its turn, then the upload goes on
+            return;
+        }
     }
-    if (m_operationOk && m_localStream && m_localStream->pos() < m_localSize)
-        return; // the next room to send continues
+    info(ftpDataTrace, QString());
+    m_uploadAllSent = m_operationOk && file.pos() >= m_localSize;
     dataFinished();
 }
 

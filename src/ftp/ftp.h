@@ -16,7 +16,10 @@
 //   ftp_login.cpp      connect, login with proxies and retries, SYST, REST probe, session end, Abort
 //   ftp_directory.cpp  CWD, CDUP, MKD, RMD, DELE, SITE CHMOD, OpenUrl, GetLocation
 //   ftp_listing.cpp    the directory listing and its cache
-//   ftp_transfer.cpp   the data connection and file transfers
+//   ftp_data_connection.cpp  TYPE, PORT/PASV, the data connection and a transfer's end
+//   ftp_download.cpp   RETR with resume
+//   ftp_upload.cpp     STOR with resume
+//   ftp_batch.cpp      several uploads as one operation
 #include "ftp_file_info_list.h"
 #include "ftp_server_type.h"
 #include "ftp_sock.h"

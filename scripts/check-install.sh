@@ -30,9 +30,11 @@ for size in 16 22 24 32 48 64 128 256; do
   [ -f "$prefix/share/icons/hicolor/${size}x${size}/apps/$icon.png" ] || fail "no ${size}px icon $icon"
 done
 
-# The software centre's description: no error or warning (infos are allowed).
-report=$(appstreamcli validate --no-net --no-color "$metainfo" 2>&1) || fail "appstreamcli: $report"
-! grep -E '^[EW]: ' <<<"$report" || fail "appstreamcli warns about $metainfo"
+# The software centre's description, checked with the desktop entry and icon it names: no error or warning
+# (infos are allowed: the id's top-level domain is the maker's placeholder "example").
+[ -f "$metainfo" ] || fail "no metainfo $metainfo"
+report=$(appstreamcli validate-tree --no-net --no-color "$prefix" 2>&1) || fail "appstreamcli: $report"
+! grep -E '^ *[EW]: ' <<<"$report" || fail "appstreamcli warns about the installed tree"
 
 # The programs answer --version without a display, and the metainfo's newest release is that version.
 version=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$prefix/bin/sarvento-cli" --version)

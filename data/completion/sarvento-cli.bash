@@ -106,9 +106,14 @@ _sarvento_cli()
             ;;
         receiver)
             options="--host --port --user --web-port -v"
-            subs="get-xml put-xml about"
+            subs="get-xml put-xml about backup restore"
             case $sub in
                 get-xml) options+=" --xml" ;;
+                backup) options+=" --to" ;;
+                restore)
+                    options+=" --only --dry-run --reload"
+                    [[ $cur != -* ]] && _filedir
+                    ;;
                 put-xml) options+=" --xml --force --both --reload --restart --telnet-port" ;;
             esac
             ;;

@@ -167,7 +167,7 @@ void ReceiverSettingsDialog::connected(const RemoteResult &result)
     if (!result.ok())
         return done(false, QStringLiteral("Cannot connect: ") + result.message, {});
     if (m_mode == Mode::Backup) {
-        const QString archive = QDir(m_workingFolder).filePath(ReceiverBackup::archiveName(m_endpoint.host, QDateTime::currentDateTime()));
+        const QString archive = ReceiverBackup::freeArchivePath(m_workingFolder, m_endpoint.host, QDateTime::currentDateTime());
         m_backup->start(archive);
         return;
     }
@@ -225,8 +225,8 @@ void ReceiverSettingsDialog::runRestore()
     const QStringList files = tickedFiles(&all);
     if (files.isEmpty())
         return;
-    const QString before = QDir(m_workingFolder).filePath(
-        ReceiverBackup::archiveName(m_endpoint.host, QDateTime::currentDateTime(), QStringLiteral("before-restore")));
+    const QString before =
+        ReceiverBackup::freeArchivePath(m_workingFolder, m_endpoint.host, QDateTime::currentDateTime(), QStringLiteral("before-restore"));
     if (!confirm(QStringLiteral("Put %1 files back on %2? The receiver's copies of the files that are replaced are "
                                 "saved first in\n%3")
                      .arg(files.size()).arg(m_endpoint.host, QDir::toNativeSeparators(before))))

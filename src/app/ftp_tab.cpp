@@ -43,6 +43,10 @@ FtpTab::FtpTab(TForm1 &shell) : QObject(&shell), m_shell(shell), ui(shell.form()
 {
     MFtp1 = new TMFtp(this);
     MFtp1->setObjectName(QStringLiteral("MFtp1"));
+    // How long a reply may take and a data connection may stay silent before the session ends.
+    const SettingsStore store;
+    MFtp1->ReplyLimitMs = store.ftpReplyLimitMs();
+    MFtp1->DataSilenceLimitMs = store.ftpDataSilenceLimitMs();
     decorate();
     FtpPanelControls c;
     c.window = &shell;

@@ -39,6 +39,13 @@ public:
     // stored value when it is a whole number from 0 to kMaxMilliseconds, else fallback.
     static constexpr int kMaxMilliseconds = 600000;
     int milliseconds(const QString &name, int fallback) const;
+    // The FTP engine's limits: "ftp_reply_limit_ms" (a reply must be complete within it) and
+    // "ftp_data_limit_ms" (the longest a data connection may stay silent). A stored whole number
+    // from kMinFtpLimitMs to kMaxMilliseconds, else kDefaultFtpLimitMs.
+    static constexpr int kDefaultFtpLimitMs = 60000;
+    static constexpr int kMinFtpLimitMs = 1000;
+    int ftpReplyLimitMs() const;
+    int ftpDataSilenceLimitMs() const;
 
     // The window's own preferences, kept beside the receiver settings under these value names:
     // "passive" (FTP passive mode, "1" or "0", on by default), "ftpview" (the remote list's view, 0..3),

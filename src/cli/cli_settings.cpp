@@ -15,6 +15,16 @@ const QLatin1StringView kSite("site"); // the listing site's address, read by Se
 // The listing site's pacing and the pause before the retry of a server error, in milliseconds.
 const QLatin1StringView kFetchInterval("fetch_interval_ms");
 const QLatin1StringView kRetryDelay("retry_delay_ms");
+// How the receiver is reached: "ftp" (FTP and Telnet, the default) or "sftp" (SSH), and the SSH port.
+const QLatin1StringView kProtocol("protocol");
+const QLatin1StringView kSshPort("ssh_port");
+
+QString storedOr(const QString &name, const QString &fallback)
+{
+    QString error;
+    const std::optional<QString> v = SettingsStore().read(name, &error);
+    return v && !v->isEmpty() ? *v : fallback;
+}
 
 std::array<QString, 5> defaults()
 {
@@ -43,6 +53,10 @@ int settingsGet(CliContext &ctx, const QStringList &args)
         ctx.out << kFetchInterval << '\t' << SettingsStore().milliseconds(kFetchInterval, PoliteFetch::kDefaultIntervalMs) << Qt::endl;
     if (args.isEmpty() || args.contains(kRetryDelay))
         ctx.out << kRetryDelay << '\t' << SettingsStore().milliseconds(kRetryDelay, PoliteFetch::kDefaultRetryDelayMs) << Qt::endl;
+    if (args.isEmpty() || args.contains(kProtocol))
+        ctx.out << kProtocol << '\t' << storedOr(kProtocol, QStringLiteral("ftp")) << Qt::endl;
+    if (args.isEmpty() || args.contains(kSshPort))
+        ctx.out << kSshPort << '\t' << storedOr(kSshPort, QStringLiteral("22")) << Qt::endl;
     ctx.out << "# settings: " << platform::settingsLocationText() << Qt::endl;
     return cli::kOk;
 }
@@ -55,7 +69,7 @@ int settingsSet(CliContext &ctx, const QStringList &args, const CliCommand &self
     if (name == QLatin1String("pas"))
         return cli::usageError(ctx, self,
                                QStringLiteral("the password is set on the Setup tab (or given in SARVENTO_PASSWORD)"));
-    bool known = name == kSite || name == kFetchInterval || name == kRetryDelay;
+    bool known = name == kSite || name == kFetchInterval || name == kRetryDelay || name == kProtocol || name == kSshPort;
     for (const auto &s : SettingsStore::specs())
         known = known || name == QLatin1String(s.name);
     if (!known)
@@ -74,6 +88,14 @@ int settingsSet(CliContext &ctx, const QStringList &args, const CliCommand &self
             return cli::usageError(ctx, self, QStringLiteral("%1 is a number of milliseconds from 0 to %2")
                                                   .arg(name).arg(SettingsStore::kMaxMilliseconds));
     }
+    if (name == kProtocol && args[1] != QLatin1String("ftp") && args[1] != QLatin1String("sftp"))
+        return cli::usageError(ctx, self, QStringLiteral("protocol is ftp (FTP and Telnet) or sftp (SSH)"));
+    if (name == kSshPort) {
+        bool ok = false;
+        const int port = args[1].toInt(&ok);
+        if (!ok || port < 1 || port > 65535)
+            return cli::usageError(ctx, self, QStringLiteral("ssh_port is a number from 1 to 65535"));
+    }
     SettingsStore store;
     QString error;
     if (!store.createKey(&error) || !store.write(name, args[1], &error))
@@ -89,8 +111,9 @@ void registerSettingsCommands(CliRegistry &registry)
                      QStringLiteral("print the receiver settings (ip, log, sat, bo; the password stays hidden) and the listing site"),
                      settingsGet});
     CliCommand set{QStringLiteral("settings"), QStringLiteral("set"), QStringLiteral("NAME VALUE"),
-                   QStringLiteral("store one receiver setting (ip, log, sat or bo), the listing site's address (site) or its "
-                                  "pacing (fetch_interval_ms, retry_delay_ms)"), {}};
+                   QStringLiteral("store one receiver setting (ip, log, sat or bo), the listing site's address (site), its "
+                                  "pacing (fetch_interval_ms, retry_delay_ms), or how the receiver is reached "
+                                  "(protocol ftp or sftp, ssh_port)"), {}};
     set.run = [set](CliContext &ctx, const QStringList &args) { return settingsSet(ctx, args, set); };
     registry.append(set);
 }

@@ -20,6 +20,13 @@ public:
         SshSession *s = m_files ? m_files->session() : nullptr;
         if (!s || !s->handle())
             return end({RemoteError::NotConnected, remoteErrorText(RemoteError::NotConnected)});
+        // libssh2 spins for ever in its SFTP start when the server refuses the subsystem: ask on a
+        // channel of our own first.
+        if (!m_probed) {
+            const Step probe = probeSubsystem(s);
+            if (!m_probed)
+                return probe;
+        }
         if (!m_sftp) {
             m_sftp = libssh2_sftp_init(s->handle());
             if (!m_sftp) {
@@ -44,6 +51,36 @@ public:
     void finish(const RemoteResult &r) override { m_done(r.ok() ? m_sftp : nullptr, r, m_home); }
 
 private:
+    Step missing(SshSession *s)
+    {
+        return end({RemoteError::SubsystemMissing,
+                    QStringLiteral("%1 has no SFTP subsystem: choose FTP for this receiver").arg(s->hostAndPort())});
+    }
+    Step probeSubsystem(SshSession *s)
+    {
+        if (!m_probe) {
+            m_probe = libssh2_channel_open_session(s->handle());
+            if (!m_probe)
+                return libssh2_session_last_errno(s->handle()) == LIBSSH2_ERROR_EAGAIN ? Step::Wait : end(s->lastError());
+        }
+        if (!m_subsystemAsked) {
+            const int rc = libssh2_channel_subsystem(m_probe, "sftp");
+            if (rc == LIBSSH2_ERROR_EAGAIN)
+                return Step::Wait;
+            if (rc != 0)
+                m_subsystemMissing = true;
+            m_subsystemAsked = true;
+        }
+        const int rc = libssh2_channel_free(m_probe);
+        if (rc == LIBSSH2_ERROR_EAGAIN)
+            return Step::Wait;
+        m_probe = nullptr;
+        m_probed = true;
+        return m_subsystemMissing ? missing(s) : Step::More;
+    }
+
+    LIBSSH2_CHANNEL *m_probe = nullptr;
+    bool m_probed = false, m_subsystemAsked = false, m_subsystemMissing = false;
     std::function<void(LIBSSH2_SFTP *, const RemoteResult &, const QString &)> m_done;
     LIBSSH2_SFTP *m_sftp = nullptr;
     QString m_home;

@@ -17,6 +17,7 @@ constexpr qint64 kReadBuffer = 4 * 1024 * 1024;
 // One pump runs steps this long at most before the event loop gets its turn.
 constexpr int kSliceMs = 20;
 constexpr int kKeepAliveMs = 10 * 1000;
+constexpr int kStuckStepMs = 10 * 1000;
 } // namespace
 
 // libssh2 reads and writes through the QTcpSocket, never the descriptor itself.
@@ -44,6 +45,9 @@ struct SshSocketIo {
         auto *self = static_cast<SshSession *>(*abstract);
         QTcpSocket *s = self->m_socket;
         if (!s)
+            return -ECONNRESET;
+        // A step that keeps libssh2 reading for this long is spinning inside it: give the connection up.
+        if (self->m_stepClock.isValid() && self->m_stepClock.elapsed() > kStuckStepMs)
             return -ECONNRESET;
         const qint64 n = s->read(static_cast<char *>(buffer), qint64(length));
         if (n > 0) {
@@ -138,9 +142,11 @@ void SshSession::pump()
             m_lastHeard.restart();
             m_lastKeepAlive.restart();
         }
+        m_stepClock.start();
         const SshJob::Step step = job->step();
         if (!self)
             return;
+        m_stepClock.invalidate();
         if (m_jobs.empty() || m_jobs.front() != job)
             continue; // the session failed or closed inside the step; the job has ended already
         if (step == SshJob::Step::Done) {

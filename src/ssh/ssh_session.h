@@ -121,4 +121,5 @@ private:
     QTimer m_watchdog;
     QElapsedTimer m_lastHeard;     // since the server last sent anything (or the running job began)
     QElapsedTimer m_lastKeepAlive;
+    QElapsedTimer m_stepClock; // while a step runs
 };

@@ -24,7 +24,7 @@ inline RemoteResult wait(const std::function<void(RemoteFiles::Done)> &start, in
     return result;
 }
 
-inline RemoteResult connect(RemoteFiles &files, const RemoteEndpoint &ep)
+inline RemoteResult open(RemoteFiles &files, const RemoteEndpoint &ep)
 {
     return wait([&](RemoteFiles::Done d) { files.connectToHost(ep, d); });
 }

@@ -74,7 +74,7 @@ class TestSftp : public QObject
         auto files = std::make_unique<SftpRemoteFiles>();
         files->setKnownHostsFile(m_local.filePath(QStringLiteral("known_hosts")));
         files->setHostKeyQuestion([](const HostKeyQuestionInfo &, std::function<void(bool)> answer) { answer(true); });
-        const RemoteResult r = remote_wait::connect(*files, endpointOf(p));
+        const RemoteResult r = remote_wait::open(*files, endpointOf(p));
         if (!r.ok())
             qWarning() << r.message;
         return r.ok() ? std::move(files) : nullptr;

@@ -276,6 +276,16 @@ void registerReceiverCommands(CliRegistry &registry)
                        "image's and the web interface's versions; the password comes from SARVENTO_PASSWORD or "
                        "the stored settings"),
         {}};
-    receiver.run = [receiver](CliContext &ctx, const QStringList &args) { return receiverRun(ctx, args, receiver); };
+    receiver.usage += QStringLiteral(" | backup [--to FILE] | restore FILE [--only PATH]... [--dry-run] [--reload]");
+    receiver.summary += QStringLiteral("; backup saves /etc/enigma2, /etc/tuxbox and /usr/keys into "
+                                       "receiver-backup-HOST-YYYYMMDD-HHMMSS.tar.gz in the working folder (or FILE) and "
+                                       "prints its path; restore puts an archive's files back (only the PATHs given), "
+                                       "after saving what it overwrites as receiver-backup-HOST-...-before-restore.tar.gz; "
+                                       "--dry-run prints what would change and writes nothing");
+    receiver.run = [receiver](CliContext &ctx, const QStringList &args) {
+        if (cli::isReceiverBackupCommand(args))
+            return cli::receiverBackupRun(ctx, args, receiver);
+        return receiverRun(ctx, args, receiver);
+    };
     registry.append(receiver);
 }

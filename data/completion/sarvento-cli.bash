@@ -8,7 +8,7 @@ _sarvento_cli()
     # Find the command group and its sub-command, skipping options and their values.
     local i group="" sub="" subidx=0
     # The options that take a value as the next word.
-    local valued="|--workdir|--cd|--host|--port|--user|--wait|--retries|--web-port|--telnet-port|--site|--regions|--bands|--xml|--dialect|"
+    local valued="|--workdir|--cd|--host|--port|--user|--wait|--protocol|--key|--accept-changed-host-key|--retries|--web-port|--telnet-port|--site|--regions|--bands|--xml|--dialect|"
     for ((i = 1; i < cword; i++)); do
         case ${words[i]} in
             -*) [[ $valued == *"|${words[i]}|"* ]] && ((i++)) ;;
@@ -62,7 +62,7 @@ _sarvento_cli()
         if [[ $cur == -* ]]; then
             COMPREPLY=($(compgen -W "--workdir --help --version" -- "$cur"))
         else
-            COMPREPLY=($(compgen -W "settings catalogue xml telnet ftp receiver listparse" -- "$cur"))
+            COMPREPLY=($(compgen -W "settings catalogue xml telnet ssh ftp receiver listparse" -- "$cur"))
         fi
         return
     fi

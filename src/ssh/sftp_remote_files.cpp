@@ -71,6 +71,23 @@ private:
                 m_subsystemMissing = true;
             m_subsystemAsked = true;
         }
+        // End of input first: the server's sftp-server ends at once and the server closes the channel.
+        // Only once it has may the channel go: libssh2 would give its number to the next channel, and
+        // the server's late close would then end that one.
+        if (!m_subsystemMissing && !m_eofSent) {
+            const int eof = libssh2_channel_send_eof(m_probe);
+            if (eof == LIBSSH2_ERROR_EAGAIN)
+                return Step::Wait;
+            m_eofSent = true;
+        }
+        if (!m_closed) {
+            int rc = libssh2_channel_close(m_probe);
+            if (rc == 0)
+                rc = libssh2_channel_wait_closed(m_probe);
+            if (rc == LIBSSH2_ERROR_EAGAIN)
+                return Step::Wait;
+            m_closed = true;
+        }
         const int rc = libssh2_channel_free(m_probe);
         if (rc == LIBSSH2_ERROR_EAGAIN)
             return Step::Wait;
@@ -80,7 +97,8 @@ private:
     }
 
     LIBSSH2_CHANNEL *m_probe = nullptr;
-    bool m_probed = false, m_subsystemAsked = false, m_subsystemMissing = false;
+    bool m_probed = false, m_subsystemAsked = false, m_subsystemMissing = false, m_eofSent = false,
+         m_closed = false;
     std::function<void(LIBSSH2_SFTP *, const RemoteResult &, const QString &)> m_done;
     LIBSSH2_SFTP *m_sftp = nullptr;
     QString m_home;

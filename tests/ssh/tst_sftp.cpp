@@ -72,6 +72,8 @@ class TestSftp : public QObject
     std::unique_ptr<SftpRemoteFiles> connected(peers::SshPeerBase *p)
     {
         auto files = std::make_unique<SftpRemoteFiles>();
+        if (qEnvironmentVariableIsSet("SARVENTO_SSH_LOG"))
+            QObject::connect(files.get(), &RemoteFiles::logLine, [](const QString &l) { qDebug() << l; });
         files->setKnownHostsFile(m_local.filePath(QStringLiteral("known_hosts")));
         files->setHostKeyQuestion([](const HostKeyQuestionInfo &, std::function<void(bool)> answer) { answer(true); });
         const RemoteResult r = remote_wait::open(*files, endpointOf(p));

@@ -3,6 +3,7 @@
 
 #include "ftp_tab.h"
 #include "receiver_commands.h"
+#include "receiver_settings_dialog.h"
 #include "setup_tab.h"
 #include "telnet_tab.h"
 #include "transponders_tab.h"
@@ -121,6 +122,7 @@ TForm1::TForm1(const QStringList &arguments, QWidget *parent)
     m_telnet = new TelnetTab(*this, *m_setup);
     m_ftp = new FtpTab(*this);
     m_receiver = new ReceiverCommands(*this);
+    installReceiverMenu(*this);
 }
 
 TForm1::~TForm1() = default;
@@ -232,8 +234,10 @@ QString TForm1::startupWorkingFolder()
 
 void TForm1::setStatusPanel(int index, const QString &text)
 {
-    if (index >= 0 && index < 3)
-        m_statusPanels[index]->setText(text);
+    if (index < 0 || index >= 3)
+        return;
+    m_statusPanels[index]->setText(text);
+    m_statusPanels[index]->setToolTip(text); // a panel is narrow: the whole text on hovering
 }
 
 QString TForm1::statusPanel(int index) const

@@ -127,6 +127,12 @@ void ReceiverCommands::Editcardsharing1Click()
     m_exchange->editCardSharing(settingsLogin());
 }
 
+void ReceiverCommands::offerReloadAndRestart()
+{
+    settingsLogin(); // the web interface's address and login
+    MFtp1XmlStored();
+}
+
 void ReceiverCommands::MFtp1XmlReceived(const QStringList &lines) { m_shell.transponders()->setXmlPaneLines(lines); }
 
 void ReceiverCommands::MFtp1CardSharingReceived(const QString &localPath)

@@ -62,7 +62,7 @@ void showProgress(CliContext &ctx, int files, int total, qint64 bytes)
 int backupRun(CliContext &ctx, RemoteFiles &remote, const QString &host, const QString &to)
 {
     const QString archive = !to.isEmpty() ? QFileInfo(to).absoluteFilePath()
-                                          : QDir(ctx.workingFolder).filePath(ReceiverBackup::archiveName(host, QDateTime::currentDateTime()));
+                                          : ReceiverBackup::freeArchivePath(ctx.workingFolder, host, QDateTime::currentDateTime());
     ReceiverBackup backup(remote);
     QObject::connect(&backup, &ReceiverBackup::progress, [&](int files, int total, qint64 bytes, qint64) {
         showProgress(ctx, files, total, bytes);
@@ -136,7 +136,7 @@ int restoreRun(CliContext &ctx, RemoteFiles &remote, ReceiverRestore &restore, c
         w.quit();
     });
     const QString before =
-        QDir(ctx.workingFolder).filePath(ReceiverBackup::archiveName(host, QDateTime::currentDateTime(), QStringLiteral("before-restore")));
+        ReceiverBackup::freeArchivePath(ctx.workingFolder, host, QDateTime::currentDateTime(), QStringLiteral("before-restore"));
     restore.run(only, before);
     w.wait();
     if (ctx.stderrIsTerminal)

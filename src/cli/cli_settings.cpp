@@ -15,6 +15,9 @@ const QLatin1StringView kSite("site"); // the listing site's address, read by Se
 // The listing site's pacing and the pause before the retry of a server error, in milliseconds.
 const QLatin1StringView kFetchInterval("fetch_interval_ms");
 const QLatin1StringView kRetryDelay("retry_delay_ms");
+// The FTP engine's limits: a reply's completion and a data connection's silence, in milliseconds.
+const QLatin1StringView kFtpReplyLimit("ftp_reply_limit_ms");
+const QLatin1StringView kFtpDataLimit("ftp_data_limit_ms");
 // How the receiver is reached: "ftp" (FTP and Telnet, the default) or "sftp" (SSH), and the SSH port.
 const QLatin1StringView kProtocol("protocol");
 const QLatin1StringView kSshPort("ssh_port");
@@ -53,6 +56,10 @@ int settingsGet(CliContext &ctx, const QStringList &args)
         ctx.out << kFetchInterval << '\t' << SettingsStore().milliseconds(kFetchInterval, PoliteFetch::kDefaultIntervalMs) << Qt::endl;
     if (args.isEmpty() || args.contains(kRetryDelay))
         ctx.out << kRetryDelay << '\t' << SettingsStore().milliseconds(kRetryDelay, PoliteFetch::kDefaultRetryDelayMs) << Qt::endl;
+    if (args.isEmpty() || args.contains(kFtpReplyLimit))
+        ctx.out << kFtpReplyLimit << '\t' << SettingsStore().ftpReplyLimitMs() << Qt::endl;
+    if (args.isEmpty() || args.contains(kFtpDataLimit))
+        ctx.out << kFtpDataLimit << '\t' << SettingsStore().ftpDataSilenceLimitMs() << Qt::endl;
     if (args.isEmpty() || args.contains(kProtocol))
         ctx.out << kProtocol << '\t' << storedOr(kProtocol, QStringLiteral("ftp")) << Qt::endl;
     if (args.isEmpty() || args.contains(kSshPort))
@@ -69,7 +76,8 @@ int settingsSet(CliContext &ctx, const QStringList &args, const CliCommand &self
     if (name == QLatin1String("pas"))
         return cli::usageError(ctx, self,
                                QStringLiteral("the password is set on the Setup tab (or given in SARVENTO_PASSWORD)"));
-    bool known = name == kSite || name == kFetchInterval || name == kRetryDelay || name == kProtocol || name == kSshPort;
+    bool known = name == kSite || name == kFetchInterval || name == kRetryDelay || name == kFtpReplyLimit
+                 || name == kFtpDataLimit || name == kProtocol || name == kSshPort;
     for (const auto &s : SettingsStore::specs())
         known = known || name == QLatin1String(s.name);
     if (!known)
@@ -87,6 +95,15 @@ int settingsSet(CliContext &ctx, const QStringList &args, const CliCommand &self
         if (!ok || ms < 0 || ms > SettingsStore::kMaxMilliseconds)
             return cli::usageError(ctx, self, QStringLiteral("%1 is a number of milliseconds from 0 to %2")
                                                   .arg(name).arg(SettingsStore::kMaxMilliseconds));
+    }
+    if (name == kFtpReplyLimit || name == kFtpDataLimit) {
+        bool ok = false;
+        const int ms = args[1].toInt(&ok);
+        if (!ok || ms < SettingsStore::kMinFtpLimitMs || ms > SettingsStore::kMaxMilliseconds)
+            return cli::usageError(ctx, self, QStringLiteral("%1 is a number of milliseconds from %2 to %3")
+                                                  .arg(name)
+                                                  .arg(SettingsStore::kMinFtpLimitMs)
+                                                  .arg(SettingsStore::kMaxMilliseconds));
     }
     if (name == kProtocol && args[1] != QLatin1String("ftp") && args[1] != QLatin1String("sftp"))
         return cli::usageError(ctx, self, QStringLiteral("protocol is ftp (FTP and Telnet) or sftp (SSH)"));
@@ -111,6 +128,9 @@ void registerSettingsCommands(CliRegistry &registry)
                      QStringLiteral("print the receiver settings (ip, log, sat, bo; the password stays hidden) and the listing site"),
                      settingsGet});
     CliCommand set{QStringLiteral("settings"), QStringLiteral("set"), QStringLiteral("NAME VALUE"),
+                   QStringLiteral("store one receiver setting (ip, log, sat or bo), the listing site's address (site) or its "
+                                  "pacing (fetch_interval_ms, retry_delay_ms), or the FTP limits (ftp_reply_limit_ms, "
+                                  "ftp_data_limit_ms)"), {}};
                    QStringLiteral("store one receiver setting (ip, log, sat or bo), the listing site's address (site), its "
                                   "pacing (fetch_interval_ms, retry_delay_ms), or how the receiver is reached "
                                   "(protocol ftp or sftp, ssh_port)"), {}};

@@ -35,6 +35,18 @@ QString ReceiverBackup::archiveName(const QString &host, const QDateTime &when, 
     return name + QStringLiteral(".tar.gz");
 }
 
+QString ReceiverBackup::freeArchivePath(const QString &folder, const QString &host, const QDateTime &when, const QString &tag)
+{
+    const QString name = archiveName(host, when, tag);
+    QString path = QDir(folder).filePath(name);
+    for (int n = 2; QFileInfo::exists(path) || QFileInfo::exists(path + QStringLiteral(".part")); ++n) {
+        QString numbered = name;
+        numbered.insert(name.size() - int(qstrlen(".tar.gz")), QStringLiteral("-%1").arg(n));
+        path = QDir(folder).filePath(numbered);
+    }
+    return path;
+}
+
 void ReceiverBackup::start(const QString &archivePath, const QList<backup_archive::Member> &onlyFiles)
 {
     ++m_generation;

@@ -39,6 +39,9 @@ public:
 
     // "receiver-backup-HOST-YYYYMMDD-HHMMSS.tar.gz"; tag adds a word after the time ("before-restore").
     static QString archiveName(const QString &host, const QDateTime &when, const QString &tag = QString());
+    // That name in folder, or with "-2", "-3" ... before ".tar.gz" when a file holds it: no backup replaces another.
+    static QString freeArchivePath(const QString &folder, const QString &host, const QDateTime &when,
+                                   const QString &tag = QString());
 
     // Starts the backup into archivePath. Only the given files (path, size, mode, time) when onlyFiles is not
     // empty: no walk, used before a restore overwrites them; one that vanished is named, not fatal.

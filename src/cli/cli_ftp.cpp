@@ -68,7 +68,6 @@ std::optional<Mode9> parseOctalMode(const QString &text)
 
 int ftpRun(CliContext &ctx, QStringList args, const CliCommand &self)
 {
-<<<<<<< HEAD
     QString protocol;
     bool protocolGiven = false;
     if (!cli::takeOption(args, QStringLiteral("--protocol"), &protocol, &protocolGiven))
@@ -79,10 +78,7 @@ int ftpRun(CliContext &ctx, QStringList args, const CliCommand &self)
         return sftpFilesRun(ctx, args, self);
     if (protocol != QLatin1String("ftp"))
         return cli::usageError(ctx, self, QStringLiteral("--protocol takes ftp or sftp"));
-    QString host, portText, user, cd, retriesText;
-=======
     QString host, portText, user, cd, retriesText, replyLimitText, dataLimitText;
->>>>>>> main
     bool hostGiven = false, userGiven = false;
     if (!cli::takeOption(args, QStringLiteral("--host"), &host, &hostGiven)
         || !cli::takeOption(args, QStringLiteral("--port"), &portText)
@@ -340,26 +336,17 @@ int ftpRun(CliContext &ctx, QStringList args, const CliCommand &self)
 void registerFtpCommands(CliRegistry &registry)
 {
     CliCommand ftp{QStringLiteral("ftp"), QString(),
-<<<<<<< HEAD
-                   QStringLiteral("[--protocol ftp|sftp] [--host H] [--port P] [--user U] [--passive] [--cd DIR] "
-                                  "[--retries N] [--no-cache] [-v] pwd | mkdir NAME | rmdir NAME | rm NAME | chmod OCTAL NAME | ls | "
-=======
-                   QStringLiteral("[--host H] [--port P] [--user U] [--passive] [--cd DIR] [--retries N] [--reply-limit-ms MS] "
-                                  "[--data-limit-ms MS] [--no-cache] [-v] pwd | mkdir NAME | rmdir NAME | rm NAME | chmod OCTAL NAME | ls | "
->>>>>>> main
+                   QStringLiteral("[--protocol ftp|sftp] [--host H] [--port P] [--user U] [--passive] [--cd DIR] [--retries N] "
+                                  "[--reply-limit-ms MS] [--data-limit-ms MS] [--no-cache] [-v] pwd | mkdir NAME | rmdir NAME | rm NAME | chmod OCTAL NAME | ls | "
                                   "get REMOTE LOCAL | put LOCAL [REMOTE]"),
                    QStringLiteral("log in on the receiver's FTP server, optionally change to DIR, run the command "
                                   "and log out; ls prints folders then files in the columns of listparse (from the "
                                   "listing cache unless --no-cache); a failed get leaves LOCAL as it was; -v prints "
                                   "the session log on stderr; the password comes from SARVENTO_PASSWORD or the "
-<<<<<<< HEAD
-                                  "stored settings; --protocol sftp (default: the setting protocol) does the same "
-                                  "over SFTP and takes the options of ssh (port default ssh_port)"),
-=======
                                   "stored settings; a reply must be complete within --reply-limit-ms and a data connection may "
                                   "stay silent for --data-limit-ms (both 60000 unless the settings ftp_reply_limit_ms "
-                                  "and ftp_data_limit_ms say otherwise)"),
->>>>>>> main
+                                  "and ftp_data_limit_ms say otherwise); --protocol sftp (default: the setting protocol) "
+                                  "does the same over SFTP and takes the options of ssh (port default ssh_port)"),
                    {}};
     ftp.run = [ftp](CliContext &ctx, const QStringList &args) { return ftpRun(ctx, args, ftp); };
     registry.append(ftp);

@@ -129,11 +129,8 @@ void registerSettingsCommands(CliRegistry &registry)
                      settingsGet});
     CliCommand set{QStringLiteral("settings"), QStringLiteral("set"), QStringLiteral("NAME VALUE"),
                    QStringLiteral("store one receiver setting (ip, log, sat or bo), the listing site's address (site) or its "
-                                  "pacing (fetch_interval_ms, retry_delay_ms), or the FTP limits (ftp_reply_limit_ms, "
-                                  "ftp_data_limit_ms)"), {}};
-                   QStringLiteral("store one receiver setting (ip, log, sat or bo), the listing site's address (site), its "
-                                  "pacing (fetch_interval_ms, retry_delay_ms), or how the receiver is reached "
-                                  "(protocol ftp or sftp, ssh_port)"), {}};
+                                  "pacing (fetch_interval_ms, retry_delay_ms), the FTP limits (ftp_reply_limit_ms, "
+                                  "ftp_data_limit_ms), or how the receiver is reached (protocol ftp or sftp, ssh_port)"), {}};
     set.run = [set](CliContext &ctx, const QStringList &args) { return settingsSet(ctx, args, set); };
     registry.append(set);
 }

@@ -46,8 +46,10 @@ QString absolute(const QString &base, const QString &path)
 
 int sftpFilesRun(CliContext &ctx, QStringList args, const CliCommand &self)
 {
-    QString cd, ignored;
-    if (!cli::takeOption(args, QStringLiteral("--cd"), &cd) || !cli::takeOption(args, QStringLiteral("--retries"), &ignored))
+    QString cd, ignored, replyLimitText, dataLimitText;
+    if (!cli::takeOption(args, QStringLiteral("--cd"), &cd) || !cli::takeOption(args, QStringLiteral("--retries"), &ignored)
+        || !cli::takeOption(args, QStringLiteral("--reply-limit-ms"), &replyLimitText)
+        || !cli::takeOption(args, QStringLiteral("--data-limit-ms"), &dataLimitText))
         return cli::usageError(ctx, self, QStringLiteral("an option is missing its value"));
     const bool verbose = cli::takeFlag(args, QStringLiteral("-v"));
     cli::takeFlag(args, QStringLiteral("--passive"));  // FTP only
@@ -62,6 +64,16 @@ int sftpFilesRun(CliContext &ctx, QStringList args, const CliCommand &self)
                                                              "SARVENTO_PASSWORD or store it on the Setup tab"));
         if (a.startsWith(QLatin1String("-")))
             return cli::usageError(ctx, self, QStringLiteral("unknown option: ") + a);
+    }
+    // The same limits as over FTP: what the server may take to answer, and how long data may stall.
+    for (const auto &[text, limit] : {std::pair{&replyLimitText, &o.endpoint.replyTimeoutMs},
+                                      std::pair{&dataLimitText, &o.endpoint.dataTimeoutMs}}) {
+        if (text->isEmpty())
+            continue;
+        bool ok = false;
+        *limit = text->toInt(&ok);
+        if (!ok || *limit < 1000 || *limit > 600000)
+            return cli::usageError(ctx, self, QStringLiteral("the limits are milliseconds from 1000 to 600000"));
     }
     const QString command = args.value(0);
     const QStringList operands = args.mid(1);

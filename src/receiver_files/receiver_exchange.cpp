@@ -2,6 +2,7 @@
 // has completed and the client is idle (the Ftp tab may list a folder in between).
 #include "receiver_exchange.h"
 #include "receiver_files.h"
+#include "satellites_check.h"
 
 #include "ftp.h"
 
@@ -114,6 +115,14 @@ void ReceiverExchange::onClientError(int kind, const QString &text)
     if (!m_loginWanted || m_ftp.LoggedIn())
         return;
     m_loginError = !text.isEmpty() ? text : m_ftp.LastReply().trimmed();
+    if (!m_ftp.Connected()) {
+        // No connection came up (refused, unknown host): nothing follows, not even the end of a session.
+        QMetaObject::invokeMethod(this, [this] {
+            if (m_ftpAlive && m_loginWanted && !m_ftp.Connected() && !m_ftp.LoggedIn())
+                loginEnded();
+        }, Qt::QueuedConnection);
+        return;
+    }
     if (m_ftp.LastReply().startsWith(QLatin1String("530")) && !m_loginRefused) {
         Q_UNUSED(kind);
         m_loginRefused = true;
@@ -296,21 +305,24 @@ void ReceiverExchange::failJob(const QString &message)
     nextJob();
 }
 
+// The login never completed: what it was to serve is dropped, and the window says why once.
+void ReceiverExchange::loginEnded()
+{
+    m_loginWanted = false;
+    const bool armed = PendingGetXml || PendingPutXml || PendingCardSharing;
+    dropArmed();
+    if (!m_loginRefused)
+        emit loginFailed(QStringLiteral("Cannot log in to %1:%2%3%4")
+                             .arg(m_ftp.Server())
+                             .arg(m_ftp.Port())
+                             .arg(m_loginError.isEmpty() ? QString() : QStringLiteral(": ") + m_loginError,
+                                  armed ? QStringLiteral(". Nothing was fetched or sent.") : QString()));
+}
+
 void ReceiverExchange::onQuit()
 {
-    if (m_loginWanted) {
-        // The login never completed: what it was to serve is dropped, and the window says why once.
-        m_loginWanted = false;
-        const bool armed = PendingGetXml || PendingPutXml || PendingCardSharing;
-        dropArmed();
-        if (!m_loginRefused)
-            emit loginFailed(QStringLiteral("Cannot log in to %1:%2%3%4")
-                                 .arg(m_ftp.Server())
-                                 .arg(m_ftp.Port())
-                                 .arg(m_loginError.isEmpty() ? QString() : QStringLiteral(": ") + m_loginError,
-                                      armed ? QStringLiteral(". Nothing was fetched or sent.") : QString()));
-        return;
-    }
+    if (m_loginWanted)
+        return loginEnded();
     if (m_step == Step::Idle && !m_idleTimer.isActive()) {
         dropArmed();
         return;
@@ -483,20 +495,16 @@ bool ReceiverExchange::askBeforeUpload()
 {
     if (std::exchange(m_uploadAsked, true) || !askUpload)
         return true;
-    receiver_files::UploadSummary summary;
-    summary.targets << remoteFile(m_folder);
+    QStringList targets{remoteFile(m_folder)};
     for (const QString &t : std::as_const(m_targets))
-        summary.targets << remoteFile(t);
-    const QString text = m_putLines.join(QLatin1Char('\n'));
-    summary.sent = receiver_files::countSatellites(text);
-    const receiver_files::XmlCheck check = receiver_files::checkSatellitesXml(text);
-    if (check != receiver_files::XmlCheck::Ok)
-        summary.problems << receiver_files::xmlCheckMessage(check);
-    QStringList current;
-    QString unreadable;
-    summary.receiverHasFile = !m_backupPath.isEmpty() && receiver_files::readLines(m_backupPath, &current, &unreadable);
-    if (summary.receiverHasFile)
-        summary.current = receiver_files::countSatellites(current.join(QLatin1Char('\n')));
+        targets << remoteFile(t);
+    // The receiver's current copy is the backup just taken (none when it had no satellites.xml).
+    QByteArray current;
+    QFile backup(m_backupPath);
+    const bool hasFile = !m_backupPath.isEmpty() && backup.open(QIODevice::ReadOnly);
+    if (hasFile)
+        current = backup.read(satcheck::kMaxBytes + 1);
+    const receiver_files::UploadSummary summary = receiver_files::summarizeUpload(targets, m_putLines, hasFile, current);
     if (askUpload(summary))
         return true;
     // Nothing was replaced, so nothing needs a backup.

@@ -117,6 +117,7 @@ private:
     void failJob(const QString &message);
     void clearFlag(Job job);
     void dropArmed();
+    void loginEnded();
     void onClientError(int kind, const QString &text);
     bool askBeforeUpload();
     void afterChangeDir();

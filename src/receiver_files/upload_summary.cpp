@@ -1,29 +1,43 @@
 #include "upload_summary.h"
 
-#include <QRegularExpression>
+#include "satellites_check.h"
 
 namespace receiver_files {
 
-XmlCounts countSatellites(const QString &text)
-{
-    static const QRegularExpression sat(QStringLiteral("<sat[\\s/>]"));
-    static const QRegularExpression transponder(QStringLiteral("<transponder[\\s/>]"));
-    return {int(text.count(sat)), int(text.count(transponder))};
-}
-
 namespace {
-QString counted(int n, const QString &singular, const QString &plural)
+constexpr int kListedProblems = 8;
+
+QString counted(qint64 n, const QString &singular, const QString &plural)
 {
     return QStringLiteral("%1 %2").arg(n).arg(n == 1 ? singular : plural);
 }
 } // namespace
 
-QString differenceText(int now, int before, const QString &singular, const QString &plural)
+QString differenceText(qint64 now, qint64 before, const QString &singular, const QString &plural)
 {
-    const int d = now - before;
+    const qint64 d = now - before;
     if (d == 0)
         return QStringLiteral("no change in ") + plural;
     return (d > 0 ? QStringLiteral("+") : QStringLiteral("-")) + counted(d > 0 ? d : -d, singular, plural);
+}
+
+UploadSummary summarizeUpload(const QStringList &targets, const QStringList &lines, bool receiverHasFile,
+                              const QByteArray &receiverCopy)
+{
+    UploadSummary s;
+    s.targets = targets;
+    const satcheck::Result sent = satcheck::checkLines(lines);
+    s.sent = {sent.satellites, sent.transpondersKept};
+    for (int i = 0; i < sent.problems.size() && i < kListedProblems; ++i)
+        s.problems << satcheck::problemLine(sent.problems[i]);
+    if (sent.problemCount > kListedProblems)
+        s.problems << QStringLiteral("... and %1 more").arg(sent.problemCount - kListedProblems);
+    s.receiverHasFile = receiverHasFile;
+    if (receiverHasFile) {
+        const satcheck::Result now = satcheck::check(receiverCopy);
+        s.current = {now.satellites, now.transpondersKept};
+    }
+    return s;
 }
 
 QString UploadSummary::text() const

@@ -187,9 +187,10 @@ void TestFtpPanelVsftpd::editCrLfFileSavedWithLf()
     loginAt(QStringLiteral("/usr/keys"));
     f->select({"newcamd.list"});
     f->list()->doubleClicked(); // a double click opens the file in the editor
+    QVERIFY(f->waitUntil([&] { return f->tab().editorText().startsWith(QStringLiteral("CWS = 10.0.0.1")); }));
+    // The local copy is the editor's own, never in the working folder.
     const QString local = f->ui()->Label7->text();
     QVERIFY2(local.endsWith(QStringLiteral("/newcamd.list")) && !local.startsWith(f->workdir()), qPrintable(local));
-    QVERIFY(f->waitUntil([&] { return f->tab().editorText().startsWith(QStringLiteral("CWS = 10.0.0.1")); }));
     QCOMPARE(f->tab().editorText(), QStringLiteral("CWS = 10.0.0.1 10000 user pass\nCWS = 10.0.0.2 10001 u p"));
     QVERIFY(f->settle());
 

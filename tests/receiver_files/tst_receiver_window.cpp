@@ -45,7 +45,7 @@ private:
     bool waitIdle(TForm1 &f, int ms = 20000);
     static QStringList rows(TForm1 &f);
     static void select(TForm1 &f, const QString &name);
-    static void goTo(TForm1 &f, const QString &folder);
+    void goTo(TForm1 &f, const QString &folder);
     QTemporaryDir m_home;
     peers::FtpPeer m_peer;
     bool m_up = false;

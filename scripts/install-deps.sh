@@ -10,6 +10,9 @@ packages=(
   vsftpd busybox-static python3 python3-pyftpdlib dbus gnome-keyring libsecret-1-0
   # the sanitizer build and the fuzz targets (libFuzzer is in clang's runtime package)
   clang libclang-rt-14-dev
+  # scripts/check-install.sh: the validators of the desktop entry, the metainfo and the manual pages, and
+  # what cpack's Debian package needs (dpkg-shlibdeps for the dependencies, file to find the programs)
+  desktop-file-utils appstream man-db groff-base dpkg-dev file
 )
 
 missing=()

@@ -185,7 +185,7 @@ void TForm1::FormCreate()
     m_supportEmail = QStringLiteral(SARVENTO_SUPPORT_EMAIL);
     m_website = QStringLiteral(SARVENTO_WEBSITE);
     m_productName = QStringLiteral("Sarvento");
-    if (!Translation::instance().useFolder(m_programFolder).isEmpty())
+    if (!Translation::instance().useFolder(platform::languageFolder()).isEmpty())
         Translation::instance().apply(this, QStringLiteral("TForm1"));
 
     const std::function<QString()> steps[] = {

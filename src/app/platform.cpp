@@ -45,6 +45,21 @@ QString programFolder()
     return QDir::toNativeSeparators(dir);
 }
 
+static bool holdsLanguageFiles(const QString &folder)
+{
+    return !QDir(folder).entryList({QStringLiteral("*.lng")}, QDir::Files | QDir::Readable).isEmpty();
+}
+
+QString languageFolder(const QString &own)
+{
+    if (holdsLanguageFiles(own))
+        return own;
+    const QString installed = QDir::toNativeSeparators(
+        QDir::cleanPath(QDir(QDir::fromNativeSeparators(own)).filePath(QStringLiteral("../share/sarvento")))
+        + QLatin1Char('/'));
+    return holdsLanguageFiles(installed) ? installed : own;
+}
+
 QString fileVersionText()
 {
 #ifdef SARVENTO_FILE_VERSION

@@ -15,6 +15,11 @@ QString workingFolder(const QStringList &args);
 // The folder of the running program, with a trailing separator.
 QString programFolder();
 
+// Where the language files (*.lng) are: the program's folder when it holds any, else share/sarvento beside
+// the program's bin folder (where an installed program keeps them) when that holds any, else the program's
+// folder. With a trailing separator.
+QString languageFolder(const QString &programFolder = platform::programFolder());
+
 // The program's own file version ("1.0.0.0"), or "0.0.0.0" when the build carries none.
 QString fileVersionText();
 

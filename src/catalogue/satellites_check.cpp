@@ -420,4 +420,18 @@ QString summaryLine(const Result &r)
         .arg(r.problemCount);
 }
 
+QString problemsText(const Result &result, int maxLines)
+{
+    QStringList lines;
+    for (const Problem &p : result.problems) {
+        if (lines.size() >= maxLines)
+            break;
+        lines << problemLine(p);
+    }
+    if (result.problemCount > lines.size())
+        lines << QStringLiteral("... and %1 more problems").arg(result.problemCount - lines.size());
+    lines << summaryLine(result);
+    return lines.join(QLatin1Char('\n'));
+}
+
 } // namespace satcheck

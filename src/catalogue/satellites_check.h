@@ -63,5 +63,8 @@ QString positionText(qint64 tenths);
 QString problemLine(const Problem &problem);
 // "N satellites, M transponders kept, K lost, P problems".
 QString summaryLine(const Result &result);
+// For a question box: the first maxLines problem lines, "... and N more problems" when there are more,
+// then the summary line.
+QString problemsText(const Result &result, int maxLines = 15);
 
 } // namespace satcheck

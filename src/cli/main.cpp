@@ -1,6 +1,7 @@
 #include "cli.h"
 
 #include "platform.h"
+#include "program_info.h"
 
 #include <QCoreApplication>
 #include <cstdio>
@@ -28,7 +29,8 @@ void printHelp(QTextStream &out, const CliRegistry &registry)
         << "options:" << Qt::endl
         << "  --workdir DIR   the working folder (default " << platform::defaultWorkingFolder()
         << ", or SARVENTO_WORKDIR)" << Qt::endl
-        << "  --help          this text" << Qt::endl << Qt::endl
+        << "  --help          this text" << Qt::endl
+        << "  --version       prints the version" << Qt::endl << Qt::endl
         << "exit status: 0 success, 1 the operation failed, 2 a usage error" << Qt::endl;
 }
 
@@ -63,6 +65,11 @@ int main(int argc, char *argv[])
     if (args.isEmpty() || args.first() == QLatin1String("--help") || args.first() == QLatin1String("-h")) {
         printHelp(args.isEmpty() ? err : out, registry);
         return args.isEmpty() ? cli::kUsage : cli::kOk;
+    }
+
+    if (args.first() == QLatin1String("--version")) {
+        out << programinfo::versionLine(QStringLiteral("sarvento-cli")) << Qt::endl;
+        return cli::kOk;
     }
 
     const QString group = args.takeFirst();

@@ -66,6 +66,10 @@ public:
     // RetryInterval x 1000.
     int RetryIntervalMs = 0;
 
+    // A login the server refuses with 530 (to USER, PASS or ACCT) is not retried, whatever Retries
+    // says: OnFtpError raises ftpLoginRefused with "Login refused by HOST: wrong user name or
+    // password (REPLY)", REPLY being the server's own line, then the session ends ("Disconnected", OnFtpQuit, OnFtpReady).
+
     // --- published events ---
     InfoHandler OnFtpInfo;
     ErrorHandler OnFtpError;
@@ -107,6 +111,10 @@ public:
     void CreateDirectory(const QString &name);
     void RemoveDirectory(const QString &name);
     void DeleteFile(const QString &name);
+    // RNFR then RNTO. OnFileRenamed follows a rename the server confirmed; a refusal raises
+    // OnFtpError (ftpPermissionDenied, with the server's reply) and no OnFileRenamed. OnFtpReady
+    // follows either way.
+    void Rename(const QString &from, const QString &to);
     void ChangeMode(const QString &name, bool ownerRead, bool ownerWrite, bool ownerExec, bool groupRead,
                     bool groupWrite, bool groupExec, bool otherRead, bool otherWrite, bool otherExec);
     // Lists the current directory into Directories and Files: from the cache when it is fresh,
@@ -135,6 +143,7 @@ private:
         opMakeDir = 3,
         opRemoveDir = 5,
         opDelete = 7,
+        opRename = 8,
         opDownload = 10,
         opUpload = 12,
         opBatchUpload = 13,
@@ -239,6 +248,9 @@ private:
     void simpleReply(const QString &line);
     void rmdReply(const QString &line);
     void chmodReply(const QString &line);
+    void rnfrReply(const QString &line);
+    void rntoReply(const QString &line);
+    void loginRefused(const QString &reply);
     void quitForUrlReply(const QString &line);
     void urlStep();
     void urlCwdReply(const QString &line);
@@ -271,6 +283,8 @@ private:
     FtpError m_errorCode = ftpNone;
     QString m_errorText;
     QString m_rmdName;
+    QString m_renameTo;
+    bool m_loginRefused = false; // a 530 to the login: the session ends without a retry
     bool m_inLine = false; // a reply line is being handled: data waits for it
     bool m_aborting = false;
     bool m_batchMode = false;

@@ -255,6 +255,14 @@ void TMFtp::sendRaw(const QByteArray &bytes, bool urgent)
 
 void TMFtp::sendCommand(const QString &command, Handler handler)
 {
+    // A name from a listing or a user must never end the line and start a command of its own.
+    if (command.contains(QLatin1Char('\r')) || command.contains(QLatin1Char('\n')) || command.contains(QChar())) {
+        m_handler = nullptr;
+        error(ftpProtocolError, QStringLiteral("Refused to send a command holding a line break: ")
+                                    + command.section(QLatin1Char(' '), 0, 0));
+        finish();
+        return;
+    }
     const QString text = command + QStringLiteral("\r\n");
     info(ftpTraceOut, text.startsWith(QLatin1String("PASS ")) ? QStringLiteral("PASS (want to know) :-P\r\n") : text);
     // The handler is in place before the bytes leave, so an early reply cannot miss it.
@@ -388,6 +396,12 @@ void TMFtp::onReadyMessage()
     case opMakeDir: if (!m_batchMode) complete(ntDirectoryCreated); break;
     case opRemoveDir: if (!m_batchMode) complete(ntDirectoryDeleted); break;
     case opDelete: if (!m_batchMode) complete(ntFileDeleted); break;
+    case opRename:
+        if (m_operationOk)
+            complete(ntFileRenamed);
+        else
+            m_op = opNone;
+        break;
     case opDownload: if (!m_batchMode) complete(ntFileReceived); break;
     case opUpload:
     case opBatchUpload: if (!m_batchMode) complete(ntFileStored); break;

@@ -71,6 +71,38 @@ void TMFtp::simpleReply(const QString &line)
     finish();
 }
 
+void TMFtp::Rename(const QString &from, const QString &to)
+{
+    if (!startOperation(opRename))
+        return;
+    if (from.isEmpty() || to.isEmpty()) {
+        error(ftpFileNotFound, QStringLiteral("Nothing to rename"));
+        finish();
+        waitWhileBusy();
+        return;
+    }
+    m_renameTo = to;
+    sendCommand(QStringLiteral("RNFR ") + from, &TMFtp::rnfrReply);
+    waitWhileBusy();
+}
+
+void TMFtp::rnfrReply(const QString &line)
+{
+    if (line.startsWith(QLatin1Char('3'))) {
+        sendCommand(QStringLiteral("RNTO ") + m_renameTo, &TMFtp::rntoReply);
+        return;
+    }
+    error(ftpPermissionDenied, QStringLiteral("Cannot rename: ") + line);
+    finish();
+}
+
+void TMFtp::rntoReply(const QString &line)
+{
+    if (!line.startsWith(QLatin1Char('2')))
+        error(ftpPermissionDenied, QStringLiteral("Cannot rename to %1: %2").arg(m_renameTo, line));
+    finish();
+}
+
 void TMFtp::RemoveDirectory(const QString &name)
 {
     if (name.isEmpty() || !startOperation(opRemoveDir))

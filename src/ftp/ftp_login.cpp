@@ -7,6 +7,7 @@
 void TMFtp::Login()
 {
     m_attemptsLeft = Retries;
+    m_loginRefused = false;
     m_busy = false;
     m_loggedIn = false;
     m_loginPending = true;
@@ -183,8 +184,21 @@ void TMFtp::siteReply(const QString &line)
         fatalError(ftpProtocolError);
 }
 
+void TMFtp::loginRefused(const QString &reply)
+{
+    // Another attempt would only send the same refused name or password again.
+    m_loginRefused = true;
+    m_attemptsLeft = -1;
+    fatalError(ftpLoginRefused, QStringLiteral("Login refused by %1: wrong user name or password (%2)")
+                                    .arg(Server(), reply.left(200)));
+}
+
 void TMFtp::userReply(const QString &line)
 {
+    if (line.startsWith(QLatin1String("530"))) {
+        loginRefused(line);
+        return;
+    }
     if (line.startsWith(QLatin1Char('2'))) {
         systemStep();
     } else if (line.startsWith(QLatin1Char('3'))) {
@@ -197,6 +211,10 @@ void TMFtp::userReply(const QString &line)
 
 void TMFtp::passReply(const QString &line)
 {
+    if (line.startsWith(QLatin1String("530"))) {
+        loginRefused(line);
+        return;
+    }
     if (line.startsWith(QLatin1Char('2'))) {
         systemStep();
     } else if (line.startsWith(QLatin1Char('3'))) {
@@ -209,6 +227,10 @@ void TMFtp::passReply(const QString &line)
 
 void TMFtp::acctReply(const QString &line)
 {
+    if (line.startsWith(QLatin1String("530"))) {
+        loginRefused(line);
+        return;
+    }
     if (line.startsWith(QLatin1Char('2')))
         systemStep();
     else
@@ -286,7 +308,10 @@ void TMFtp::onControlDisconnected()
 {
     if (m_retrying)
         return;
-    if (m_attemptsLeft < 0) {
+    if (m_loginRefused) {
+        m_loginRefused = false;
+        m_sessionClosed = true;
+    } else if (m_attemptsLeft < 0) {
         info(ftpRetryFinished);
         m_sessionClosed = true;
     } else if (!m_loggedIn && m_errorCode != ftpNone) {

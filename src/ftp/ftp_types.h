@@ -71,6 +71,9 @@ enum FtpError {
     ftpTransferPut,
     ftpTransferFatalError,
     ftpTransferResumeFailed,
+    // The server answered the user name or password with 530: the login ends at once, with no
+    // retry (retrying a refused password only locks the account).
+    ftpLoginRefused,
 };
 
 enum TMFtpInfoNeeded { niAccount, niHost, niLocalFile, niOverwrite, niPassword, niUser };

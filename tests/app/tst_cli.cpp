@@ -96,6 +96,17 @@ private slots:
         QVERIFY(r.out.contains("--workdir DIR"));
     }
 
+    void version()
+    {
+        const QString line = QStringLiteral("sarvento-cli " SARVENTO_TEST_VERSION "\n");
+        for (const QStringList &args : {QStringList{"--version"}, QStringList{"--workdir", "w", "--version"}}) {
+            const Run r = run(args);
+            QCOMPARE(r.code, 0);
+            QCOMPARE(r.out, line);
+        }
+        QVERIFY(run({"--help"}).out.contains("--version"));
+    }
+
     void settingsRoundTrip()
     {
         QCOMPARE(run({"settings", "set", "ip", "10.9.8.7"}).code, 0);

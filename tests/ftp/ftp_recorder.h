@@ -30,6 +30,7 @@ public:
         ftp.OnDirectoryCreated = note("directoryCreated");
         ftp.OnDirectoryDeleted = note("directoryDeleted");
         ftp.OnFileDeleted = note("fileDeleted");
+        ftp.OnFileRenamed = note("fileRenamed");
         ftp.OnFtpQuit = note("quit");
         ftp.OnAborted = note("aborted");
         ftp.OnFileReceived = note("fileReceived");

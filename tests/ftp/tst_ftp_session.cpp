@@ -23,12 +23,16 @@ private slots:
     void threeLineBanner();
     void splitAndBareLineFeedReplies();
     void refusedPasswordRetries();
+    void wrongPasswordEndsAtOnce_data();
+    void wrongPasswordEndsAtOnce();
     void refusedConnectIsOneError();
     void abortDuringRetryWait();
     void refusedCwdOrder();
     void directoryCommands_data();
     void directoryCommands();
     void removedFolderLeavesTheCache();
+    void rename_data();
+    void rename();
     void changeModeRefused();
     void cwdWithoutQuotesAsksPwd();
     void notConnected();
@@ -138,10 +142,11 @@ void TestFtpSession::splitAndBareLineFeedReplies()
     QCOMPARE(rec.events.count(R::info(ftpBannerAvailable, "")), 2);
 }
 
+// A refusal that may pass (the server is full) is tried again; a wrong password is not (below).
 void TestFtpSession::refusedPasswordRetries()
 {
     S server;
-    server.on("PASS", S::text("530 Login incorrect\r\n"));
+    server.on("PASS", S::text("421 Too many users, try later\r\n"));
     TMFtp ftp;
     R rec(ftp);
     pointAtLoopback(ftp, server.port());
@@ -160,6 +165,41 @@ void TestFtpSession::refusedPasswordRetries()
     QVERIFY(!ftp.LoggedIn());
 }
 
+// A 530 to the user name, the password or the account ends the login at once, whatever Retries says.
+void TestFtpSession::wrongPasswordEndsAtOnce_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QStringList>("sent");
+    QTest::newRow("user") << "USER" << QStringList{"USER user"};
+    QTest::newRow("pass") << "PASS" << QStringList{"USER user", "PASS secret-pw"};
+    QTest::newRow("acct") << "ACCT" << QStringList{"USER user", "PASS secret-pw", "ACCT acc"};
+}
+
+void TestFtpSession::wrongPasswordEndsAtOnce()
+{
+    QFETCH(QString, command);
+    QFETCH(QStringList, sent);
+    S server;
+    if (command == QLatin1String("ACCT"))
+        server.on("PASS", S::text("332 Account please\r\n"));
+    server.on(command, S::text("530 Login incorrect\r\n"));
+    TMFtp ftp;
+    R rec(ftp);
+    pointAtLoopback(ftp, server.port());
+    ftp.Account = QStringLiteral("acc");
+    ftp.Retries = 3;
+    ftp.Login();
+    QVERIFY(rec.waitFor(QStringLiteral("ready")));
+    QTest::qWait(150); // longer than the retry interval: no second attempt comes
+    QCOMPARE(server.connections(), 1);
+    QCOMPARE(server.commands(), sent);
+    QCOMPARE(rec.withoutProgress(),
+             QStringList({R::error(ftpLoginRefused, "Login refused by 127.0.0.1: wrong user name or password (530 Login incorrect)"),
+                          R::info(ftpServerDisconnected, "Disconnected"), "quit", "ready"}));
+    QVERIFY(!ftp.LoggedIn());
+    QVERIFY(!ftp.Connected());
+}
+
 void TestFtpSession::refusedConnectIsOneError()
 {
     TMFtp ftp;
@@ -174,7 +214,7 @@ void TestFtpSession::refusedConnectIsOneError()
 void TestFtpSession::abortDuringRetryWait()
 {
     S server;
-    server.on("PASS", S::text("530 Login incorrect\r\n"));
+    server.on("PASS", S::text("421 Too many users, try later\r\n"));
     TMFtp ftp;
     R rec(ftp);
     pointAtLoopback(ftp, server.port());
@@ -281,6 +321,56 @@ void TestFtpSession::removedFolderLeavesTheCache()
     QVERIFY(!QFileInfo::exists(dirsFile));
     QVERIFY(!QFileInfo::exists(filesFile));
     QVERIFY(QFileInfo::exists(otherFile));
+}
+
+// RNFR then RNTO: OnFileRenamed only when the server confirmed both; a name holding a line break
+// never reaches the server.
+void TestFtpSession::rename_data()
+{
+    QTest::addColumn<QByteArray>("rnfr");
+    QTest::addColumn<QByteArray>("rnto");
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<QStringList>("sent");
+    QTest::addColumn<QStringList>("events");
+    QTest::newRow("renamed") << QByteArray("350 Ready for RNTO\r\n") << QByteArray("250 Rename successful\r\n") << "b.txt"
+                             << QStringList{"RNFR a.txt", "RNTO b.txt"} << QStringList{"busy", "ready", "fileRenamed"};
+    QTest::newRow("source missing")
+        << QByteArray("550 No such file\r\n") << QByteArray("250 Rename successful\r\n") << "b.txt"
+        << QStringList{"RNFR a.txt"}
+        << QStringList{"busy", R::error(ftpPermissionDenied, "Cannot rename: 550 No such file"), "ready"};
+    QTest::newRow("target refused")
+        << QByteArray("350 Ready for RNTO\r\n") << QByteArray("553 Not allowed\r\n") << "b.txt"
+        << QStringList{"RNFR a.txt", "RNTO b.txt"}
+        << QStringList{"busy", R::error(ftpPermissionDenied, "Cannot rename to b.txt: 553 Not allowed"), "ready"};
+    QTest::newRow("line break in the name")
+        << QByteArray("350 Ready for RNTO\r\n") << QByteArray("250 Rename successful\r\n") << "b\r\nDELE c"
+        << QStringList{"RNFR a.txt"}
+        << QStringList{"busy", R::error(ftpProtocolError, "Refused to send a command holding a line break: RNTO"),
+                       "ready"};
+}
+
+void TestFtpSession::rename()
+{
+    QFETCH(QByteArray, rnfr);
+    QFETCH(QByteArray, rnto);
+    QFETCH(QString, to);
+    QFETCH(QStringList, sent);
+    QFETCH(QStringList, events);
+    S server;
+    server.on("RNFR", S::text(rnfr));
+    server.on("RNTO", S::text(rnto));
+    TMFtp ftp;
+    R rec(ftp);
+    pointAtLoopback(ftp, server.port());
+    QVERIFY(loginTo(ftp, rec));
+    const qsizetype before = server.commands().size();
+    rec.events.clear();
+    ftp.Rename(QStringLiteral("a.txt"), to);
+    QVERIFY(rec.waitFor(QStringLiteral("ready")));
+    QTest::qWait(50);
+    QCOMPARE(rec.events, events);
+    QCOMPARE(server.commands().mid(before), sent);
+    QVERIFY(!ftp.Busy());
 }
 
 void TestFtpSession::changeModeRefused()

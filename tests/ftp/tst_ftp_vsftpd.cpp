@@ -109,7 +109,9 @@ void TestFtpVsftpd::engineWrongPassword()
     ftp.Retries = 1;
     ftp.Login();
     QVERIFY(rec.waitFor(QStringLiteral("quit"), 10000));
-    QCOMPARE(rec.events.count(R::error(ftpAccessDenied)), 2);
+    // Refused at once: a second attempt would send the same wrong password again.
+    QCOMPARE(rec.events.count(R::error(ftpLoginRefused, "Login refused by 127.0.0.1: wrong user name or password (530 Login incorrect.)")), 1);
+    QCOMPARE(rec.events.count(R::info(ftpRetrying, "Retrying...")), 0);
     QVERIFY(ftp.LastReply().startsWith(QLatin1String("530")));
     QVERIFY(!ftp.LoggedIn());
 }

@@ -242,4 +242,53 @@ bool FtpPeer::start(QString *error)
     return fail(QStringLiteral("vsftpd did not start"));
 }
 
+PyFtpPeer::~PyFtpPeer()
+{
+    if (m_process) {
+        m_process->kill();
+        m_process->waitForFinished(3000);
+    }
+}
+
+QString PyFtpPeer::log() const
+{
+    QFile f(m_dir.filePath(QStringLiteral("pyftpdlib.log")));
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll().right(8000)) : QString();
+}
+
+bool PyFtpPeer::start(QString *error)
+{
+    if (switchedOff(error))
+        return false;
+    const auto fail = [error](const QString &why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    if (!m_dir.isValid() || !QDir().mkpath(root()))
+        return fail(QStringLiteral("cannot make the FTP root"));
+    QProcess probe;
+    probe.start(systemPython(), {QStringLiteral("-c"), QStringLiteral("import pyftpdlib")});
+    if (!probe.waitForFinished(10000) || probe.exitCode() != 0)
+        return fail(QStringLiteral("no pyftpdlib for ") + systemPython() + QStringLiteral(" (package python3-pyftpdlib)"));
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        m_port = freePort();
+        const quint16 pasv = freePort();
+        m_process = std::make_unique<QProcess>();
+        m_process->setStandardOutputFile(m_dir.filePath(QStringLiteral("pyftpdlib.log")), QIODevice::Append);
+        m_process->setStandardErrorFile(m_dir.filePath(QStringLiteral("pyftpdlib.log")), QIODevice::Append);
+        m_process->start(systemPython(),
+                         {QStringLiteral("-m"), QStringLiteral("pyftpdlib"), QStringLiteral("-i"),
+                          QStringLiteral("127.0.0.1"), QStringLiteral("-p"), QString::number(m_port),
+                          QStringLiteral("-w"), QStringLiteral("-d"), root(), QStringLiteral("-u"), user(),
+                          QStringLiteral("-P"), password(), QStringLiteral("-r"),
+                          QStringLiteral("%1-%2").arg(pasv).arg(std::min(int(pasv) + 20, 65535))});
+        if (m_process->waitForStarted(5000) && waitForPort(m_port, 5000) && m_process->state() == QProcess::Running)
+            return true;
+        m_process->kill();
+        m_process->waitForFinished(3000);
+    }
+    return fail(QStringLiteral("pyftpdlib did not start: ") + log());
+}
+
 } // namespace peers

@@ -78,6 +78,27 @@ private:
     quint16 m_port = 0;
 };
 
+// pyftpdlib (package python3-pyftpdlib, Debian's /usr/bin/python3) as a second FTP server, with a
+// virtual user of its own; no root needed. In active mode it connects to the client's listener as
+// soon as it gets PORT and answers the transfer command with 125 instead of 150.
+class PyFtpPeer
+{
+public:
+    ~PyFtpPeer();
+    bool start(QString *error);
+    quint16 port() const { return m_port; }
+    QString root() const { return m_dir.filePath(QStringLiteral("ftproot")); }
+    static QString user() { return QStringLiteral("sarvpy"); }
+    static QString password() { return QStringLiteral("Py-peer-4"); }
+    // What the server logged (every command it received), for failure messages.
+    QString log() const;
+
+private:
+    std::unique_ptr<QProcess> m_process;
+    QTemporaryDir m_dir;
+    quint16 m_port = 0;
+};
+
 } // namespace peers
 
 // Skips the test, or fails it when peers are required.

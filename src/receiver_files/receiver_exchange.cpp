@@ -108,8 +108,8 @@ void ReceiverExchange::editCardSharing(const ReceiverLogin &login)
     logIn(login);
 }
 
-// An error before the login completed: remember it for the message; a refused user name or password
-// ends the login at once, since trying the same password again only gets the account locked.
+// An error before the login completed: remember it for the message. A refused user name or password is
+// said at once, in the window's words.
 void ReceiverExchange::onClientError(int kind, const QString &text)
 {
     if (!m_loginWanted || m_ftp.LoggedIn())
@@ -123,15 +123,11 @@ void ReceiverExchange::onClientError(int kind, const QString &text)
         }, Qt::QueuedConnection);
         return;
     }
-    if (m_ftp.LastReply().startsWith(QLatin1String("530")) && !m_loginRefused) {
-        Q_UNUSED(kind);
+    if (kind == ftpLoginRefused && !m_loginRefused) {
+        // The client ends such a login at once (a retry would only get the account locked); the end of the
+        // session that follows drops the armed requests without a second message.
         m_loginRefused = true;
         emit loginFailed(QStringLiteral("Login refused by %1: wrong user name or password").arg(m_ftp.Server()));
-        // Out of the client's own error report: it ends the retry that would follow.
-        QMetaObject::invokeMethod(this, [this] {
-            if (m_ftpAlive && !m_ftp.LoggedIn() && m_ftp.Connected())
-                m_ftp.Abort();
-        }, Qt::QueuedConnection);
     }
 }
 

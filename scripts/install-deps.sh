@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev libcurl4-openssl-dev qtkeychain-qt6-dev libxml2-dev
+  qt6-base-dev libcurl4-openssl-dev qtkeychain-qt6-dev libxml2-dev libarchive-dev
   # test peers: a real FTP server, a real Telnet server, an HTTP server, the keychain
   vsftpd busybox-static python3 python3-pyftpdlib dbus gnome-keyring libsecret-1-0
   # the sanitizer build and the fuzz targets (libFuzzer is in clang's runtime package)

@@ -88,8 +88,9 @@ _sarvento_cli()
             esac
             ;;
         xml)
-            subs="parse"
-            [[ -n $sub ]] && options="--bands --xml --keep-going"
+            subs="parse check"
+            [[ $sub == parse ]] && options="--bands --xml --keep-going"
+            [[ $sub == check && $cur != -* ]] && _filedir
             ;;
         telnet)
             options="--host --port --user --wait"
@@ -106,9 +107,14 @@ _sarvento_cli()
             ;;
         receiver)
             options="--host --port --user --web-port -v"
-            subs="get-xml put-xml about"
+            subs="get-xml put-xml about backup restore"
             case $sub in
                 get-xml) options+=" --xml" ;;
+                backup) options+=" --to" ;;
+                restore)
+                    options+=" --only --dry-run --reload"
+                    [[ $cur != -* ]] && _filedir
+                    ;;
                 put-xml) options+=" --xml --force --both --reload --restart --telnet-port" ;;
             esac
             ;;

@@ -5,6 +5,7 @@
 #include "ftp_tab.h"
 #include "remote_editor.h"
 #include "receiver_commands.h"
+#include "receiver_settings_dialog.h"
 #include "setup_tab.h"
 #include "telnet_tab.h"
 #include "transponders_tab.h"
@@ -129,6 +130,7 @@ TForm1::TForm1(const QStringList &arguments, QWidget *parent)
     m_telnet = new TelnetTab(*this, *m_setup);
     m_ftp = new FtpTab(*this);
     m_receiver = new ReceiverCommands(*this);
+    installReceiverMenu(*this);
 }
 
 TForm1::~TForm1() = default;

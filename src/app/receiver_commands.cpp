@@ -152,6 +152,12 @@ void ReceiverCommands::Editcardsharing1Click()
     });
 }
 
+void ReceiverCommands::offerReloadAndRestart()
+{
+    settingsLogin(); // the web interface's address and login
+    MFtp1XmlStored();
+}
+
 void ReceiverCommands::MFtp1XmlReceived(const QStringList &lines) { m_shell.transponders()->setXmlPaneLines(lines); }
 
 void ReceiverCommands::MFtp1CardSharingReceived(const QString &localPath)

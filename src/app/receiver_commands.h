@@ -33,6 +33,8 @@ public:
     void BitBtn17Click();         // Get from Dreambox
     void BitBtn18Click();         // Upload to Dreambox
     void Editcardsharing1Click(); // Tools, Edit card sharing
+    // After a settings restore put files back: the same reload and GUI restart offer as after an upload.
+    void offerReloadAndRestart();
 
 private:
     ReceiverLogin settingsLogin();

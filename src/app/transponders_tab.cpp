@@ -9,6 +9,7 @@
 #include "listing_site.h"
 #include "page_fetch.h"
 #include "polite_fetch.h"
+#include "satellites_check.h"
 #include "settings_store.h"
 #include "transponder_scraper.h"
 #include "xml_document.h"
@@ -20,6 +21,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QInputDialog>
+#include <QMessageBox>
 #include <QScrollBar>
 
 #include <algorithm>
@@ -67,6 +69,14 @@ void TranspondersTab::connectTransponders()
         const QString text = QInputDialog::getText(&m_shell, caption, prompt, QLineEdit::Normal, preset, &ok);
         return ok ? text : preset; // cancelling keeps the preset text
     };
+    xmlDialogs.confirmSaveProblems = [this](const QString &problems) {
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Save xml"),
+                        QStringLiteral("The receiver would not read this satellites.xml as it stands."),
+                        QMessageBox::Save | QMessageBox::Cancel, &m_shell);
+        box.setInformativeText(problems + QStringLiteral("\n\nSave it anyway?"));
+        box.setDefaultButton(QMessageBox::Cancel);
+        return box.exec() == QMessageBox::Save;
+    };
 
     connect(HTTP1, &PageFetch::status, this, &TranspondersTab::HTTP1Status);
     connect(HTTP1, &PageFetch::work, this, &TranspondersTab::HTTP1Work);
@@ -106,6 +116,7 @@ void TranspondersTab::connectTransponders()
         const int empty = m_transponderScraper->pagesWithoutTransponders();
         if (error.isEmpty() && empty > 0)
             notes << QStringLiteral("%1 pages without transponders").arg(empty);
+        notes << m_transponderScraper->refreshNotes(); // elements of the document the run refreshed
         if (!notes.isEmpty())
             m_shell.setStatusPanel(0, notes.join(QStringLiteral("; ")));
         if (!error.isEmpty())
@@ -280,6 +291,10 @@ void TranspondersTab::BitBtn1Click() { saveXml(); }
 
 bool TranspondersTab::saveXml()
 {
+    // Checked as the receiver reads it; a text with problems is saved only when the user says so.
+    const satcheck::Result found = satcheck::checkLines(xmlPaneLines());
+    if (!found.ok() && !xmlDialogs.confirmSaveProblems(satcheck::problemsText(found)))
+        return false;
     const QString path = xmlDialogs.saveXml(m_shell.workingFolder(), m_saveXmlFileName);
     if (path.isEmpty())
         return false;

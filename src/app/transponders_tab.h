@@ -34,6 +34,8 @@ public:
         std::function<QString(const QString &folder, const QString &fileName)> openXml; // empty: cancelled
         std::function<QString(const QString &folder, const QString &fileName)> saveXml; // empty: cancelled
         std::function<QString(const QString &caption, const QString &prompt, const QString &preset)> inputBox;
+        // Save xml of a text the receiver would not read whole: the problems; true saves anyway.
+        std::function<bool(const QString &problems)> confirmSaveProblems;
     };
     XmlDialogs xmlDialogs;
     PageFetch *HTTP1 = nullptr; // the listing site's pages

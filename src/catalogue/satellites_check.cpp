@@ -238,7 +238,8 @@ void Checker::closeSatellite()
                                 ? QStringLiteral("the satellite has no position")
                                 : QStringLiteral("the position %1 is not an integer").arg(quoted(s.positionAttribute));
         add(!s.hasName ? ProblemKind::SatelliteWithoutName : ProblemKind::BadPosition, s.positionShown, s.name,
-            why + QStringLiteral("; the receiver skips it and its %1 transponders").arg(count), true, s.line);
+            why + QStringLiteral("; the receiver skips it and its %1 transponders").arg(count), s.kept + s.lost > 0,
+            s.line);
         m_result.transpondersLost += s.lost;
         return;
     }

@@ -1,31 +1,45 @@
 #pragma once
-// The xml pane's lines while a scraper run owns them, with the indexes that keep a run over hundreds of
-// satellites fast. Every answer is the one a plain scan of the flat list of lines would give:
-//  - "the last line containing a text" for the satellite's search text comes from an index of every
-//    piece that runs from a double quote to a later " (" with no double quote between;
-//  - "some line between F and L contains both numbers" comes from an index of the digit runs of every line
-//    (a number's text can only stand inside a run of digits and minus signs): each distinct run is indexed
-//    by the texts inside it that a number of the scraper can have ("0", or up to 13 digits ending in
-//    "000", with or without a minus sign);
-//  - lines are never moved: a line's place is an ordering key, so inserting costs nothing for the others.
-// The document comes from a file anyone may have written: indexes hold hashes, not copies of texts, and
-// grow linearly with the document whatever its lines hold; no lookup falls back to scanning every line.
-// New satellites go directly below the last "<satellites>" line and transponders directly below a
-// satellite's opening line, always in front of what was inserted there before; lines() gives the result.
+// The xml pane's lines while a scraper run owns them. The receiver keeps one transponder list per
+// orbital position, so the run keeps one <sat> element per position:
+//  - the first page at a position makes a new element directly below the last "<satellites>" line, or
+//    takes the document's first element of that position, which the run then refreshes: its transponder
+//    lines of the bands the run takes go (those of later elements at that position too, whose opening
+//    and closing lines go and whose other lines join the first), and the run's transponders come in;
+//  - a transponder is one already in the element when frequency, polarization, symbol rate and stream
+//    (is_id, pls_mode/pls_code, t2mi_plp_id) all equal one the run put there;
+//  - every line of an element the run did not touch stays as it was, byte for byte.
+// Opening the document is one pass over its lines; each transponder costs a hash look-up and an append,
+// so a run stays linear in the document and the pages whatever the document holds.
 #include <QHash>
-#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVector>
-#include <limits>
+#include <functional>
+#include <set>
 #include <tuple>
-#include <utility>
 #include <vector>
 
 class XmlRunDocument
 {
 public:
-    using Line = int; // a line's handle; -1 for none
+    using Element = int; // an element's handle; -1 for none
+
+    // What makes two transponders of one position the same transponder.
+    struct TransponderKey {
+        qint64 frequency = 0, polarization = 0, symbolRate = 0;
+        qint64 isId = -1, plsMode = -1, plsCode = -1, t2miPlp = -1;
+        bool operator<(const TransponderKey &o) const
+        {
+            return std::tie(frequency, polarization, symbolRate, isId, plsMode, plsCode, t2miPlp)
+                   < std::tie(o.frequency, o.polarization, o.symbolRate, o.isId, o.plsMode, o.plsCode, o.t2miPlp);
+        }
+    };
+    // An element of the document that the run refreshed.
+    struct Refresh {
+        qint64 position = 0; // tenths of a degree, 0-3599
+        int replaced = 0;    // transponder lines that went
+        int now = 0;         // transponders the run put in
+    };
 
     explicit XmlRunDocument(const QStringList &lines = {});
 
@@ -33,68 +47,56 @@ public:
     void reset(const QStringList &lines);
     bool hasSatellitesLine() const { return m_satellitesLine >= 0; }
 
-    // The last line, in document order, that contains searchText (a double quote, a name and " (").
-    Line lastContaining(const QString &searchText) const;
-    // Inserts an opening and a closing line directly below the last "<satellites>" line; returns the opening.
-    Line insertSatellite(const QString &opening, const QString &closing);
-    // Inserts a line directly below `below` (a base line or an opening line made by insertSatellite).
-    void insertBelow(Line below, const QString &text);
-    // The last line of the whole document containing "</sat>", when it stands at or below `from`; else -1.
-    Line lastClosingAtOrBelow(Line from) const;
-    // Whether a line from `first` to `last` (both included; last == -1: to the end) contains both texts.
-    // Both texts must be numbers' decimal texts.
-    bool rangeContainsBoth(Line first, Line last, const QString &a, const QString &b) const;
-    // The same, where the line also contains `also` (any text; empty: no further condition).
-    bool rangeContainsAll(Line first, Line last, const QString &a, const QString &b, const QString &also) const;
+    // The position key the receiver uses: tenths of a degree, 0-3599 (west written negative or not).
+    static qint64 positionKey(qint64 tenths);
 
+    // The run's element at this position: one it made or refreshed, else the document's first element
+    // there (not yet refreshed), else -1.
+    Element elementAt(qint64 position);
+    // A new element directly below the last "<satellites>" line, in front of those the run made before.
+    Element insertSatellite(qint64 position, const QString &opening, const QString &closing);
+    bool madeByRun(Element e) const { return m_elements[size_t(e)].made; }
+    // Replaces the opening line of an element the run made.
+    void setOpening(Element e, const QString &opening);
+    // Sets the name attribute of a document's element (the rest of its opening line stays).
+    void setName(Element e, const QString &escapedName);
+
+    // Called before the first transponder of a page at this element: the first time, the element's
+    // transponder lines for which `replaced` says yes (given their frequency; lines whose frequency
+    // cannot be read go when `replaceUnreadable`) are removed, and later elements at its position are
+    // joined into it. Nothing happens for an element the run made.
+    void refresh(Element e, const std::function<bool(qint64 frequency)> &replaced, bool replaceUnreadable);
+    // Puts the line directly below the element's opening line unless the run already put the same
+    // transponder there; returns whether it did.
+    bool addTransponder(Element e, const TransponderKey &key, const QString &line);
+
+    QVector<Refresh> refreshes() const;
     QStringList lines() const;
-    int lineCount() const { return int(m_nodes.size()); }
+    int lineCount() const { return int(m_lines.size()); }
 
 private:
-    // Document order: base line i is (i, MIN, MIN); a line inserted below base line i with sequence s is
-    // (i, -s, MIN); below such an opening line: transponders (i, -s, -t), its closing line (i, -s, MAX).
-    struct Key {
-        qint64 base, second, third;
-        bool operator<(const Key &o) const { return std::tie(base, second, third) < std::tie(o.base, o.second, o.third); }
-        bool operator<=(const Key &o) const { return !(o < *this); }
+    struct ElementState {
+        qint64 position = 0;
+        bool made = false;            // made by this run
+        int open = -1, close = -1;    // document lines; close == open for "<sat .../>"
+        bool selfClosing = false;
+        QString opening;              // the opening line as it will be written
+        QString closing;              // for elements the run made
+        QVector<Element> joined;      // document elements at the same position, in order, itself first
+        bool refreshed = false;
+        int replaced = 0;
+        QStringList added;            // newest last; written newest first
+        std::set<TransponderKey> keys;
     };
-    struct Node {
-        QString text;
-        Key key;
-        QVector<Line> below;  // lines inserted directly below, in insertion order (shown newest first)
-        Line closing = -1;    // for opening lines made by insertSatellite
-    };
-    static constexpr qint64 kMin = std::numeric_limits<qint64>::min();
-    static constexpr qint64 kMax = std::numeric_limits<qint64>::max();
 
-    Line addNode(const QString &text, const Key &key);
-    void indexLine(Line line);
-    void emitLine(Line line, QStringList &out) const;
-    bool inRange(Line line, const Key &first, const Key *last) const;
+    void readElements();
 
-    std::vector<Node> m_nodes;
-    int m_baseCount = 0;
-    Line m_satellitesLine = -1;
-    qint64 m_sequence = 0;
-
-    using Entry = std::pair<quint64, int>; // a text's hash and a line or run
-    quint64 hashOf(const QChar *text, qsizetype length) const;
-    void addEntry(std::vector<Entry> &base, QHash<quint64, QVector<int>> &added, quint64 hash, int value);
-    static void appendMatches(const std::vector<Entry> &base, const QHash<quint64, QVector<int>> &added,
-                              quint64 hash, QVector<int> &out);
-    void indexRun(const QString &run, int id);
-
-    quint64 m_seed = 0;
-    bool m_loading = false; // while reset() reads the document: entries go to the sorted base vectors
-
-    // Search texts: hash of every text between a double quote and a later " (" (no quote between) -> lines.
-    std::vector<Entry> m_quotedBase;
-    QHash<quint64, QVector<Line>> m_quotedAdded;
-    Line m_lastClosing = -1;         // the last line, in document order, containing "</sat>"
-    // Digit runs: run text -> run; run -> lines; hash of a number's text inside a run -> runs.
-    QHash<QString, int> m_runIds;
-    QVector<QVector<Line>> m_runLines;
-    std::vector<Entry> m_numbersBase;
-    QHash<quint64, QVector<int>> m_numbersAdded;
-    mutable QSet<QString> m_found; // ranges and number pairs known to be present
+    QStringList m_lines;
+    std::vector<bool> m_removed;       // document lines that go
+    std::vector<Element> m_openingOf;  // document line -> element opening there, or -1
+    std::vector<ElementState> m_elements;
+    QVector<Element> m_madeOrder;      // elements the run made, oldest first
+    QHash<qint64, QVector<Element>> m_documentAt; // position -> the document's elements, in order
+    QHash<qint64, Element> m_runAt;               // position -> the run's element
+    int m_satellitesLine = -1;
 };

@@ -41,6 +41,10 @@ bool takeFlag(QStringList &args, const QString &name);
 // A listing field for one tab-separated column: backslash, tab, CR and LF escaped as \\ \t \r \n.
 QString listingField(const QString &field);
 
+// receiver backup | restore: whether the receiver command's arguments name one of them, and the run.
+bool isReceiverBackupCommand(const QStringList &args);
+int receiverBackupRun(CliContext &ctx, QStringList args, const CliCommand &self);
+
 // Sets the listing site's pacing and retry pause from the settings (fetch_interval_ms, retry_delay_ms).
 void applyFetchSettings(PoliteFetch &fetch);
 } // namespace cli

@@ -5,6 +5,7 @@
 #include "ftp.h"
 #include "receiver_exchange.h"
 #include "receiver_files.h"
+#include "satellites_check.h"
 #include "settings_store.h"
 #include "telnet_restart.h"
 #include "web_interface.h"
@@ -143,6 +144,15 @@ int receiverRun(CliContext &ctx, QStringList args, const CliCommand &self)
         const receiver_files::XmlCheck check = receiver_files::checkSatellitesXml(lines.join(QLatin1Char('\n')));
         if (check != receiver_files::XmlCheck::Ok && !force)
             return cli::failed(ctx, receiver_files::xmlCheckMessage(check) + QStringLiteral(" Give --force to upload it anyway."));
+        // Read as the receiver reads it: a file that would lose satellites or transponders goes only with --force.
+        const satcheck::Result found = satcheck::checkLines(lines);
+        if (found.losesData() && !force) {
+            for (const satcheck::Problem &p : found.problems)
+                if (p.losesData)
+                    ctx.err << satcheck::problemLine(p) << Qt::endl;
+            return cli::failed(ctx, satcheck::summaryLine(found)
+                                        + QStringLiteral(": the receiver would lose data. Give --force to upload it anyway."));
+        }
     }
 
     QEventLoop loop;
@@ -269,13 +279,24 @@ void registerReceiverCommands(CliRegistry &registry)
         QStringLiteral("get-xml fetches the receiver's satellites.xml into the working folder (and FILE); put-xml "
                        "uploads FILE (default the working folder's satellites.xml) after saving the receiver's copy "
                        "as satellites.xml.bak-YYYYMMDD-HHMMSS in the working folder; a text that is empty or has no "
-                       "<satellites> root is refused unless --force; --both also replaces /etc/enigma2/satellites.xml "
+                       "<satellites> root, or one that the receiver would read with satellites or transponders lost (see xml "
+                       "check), is refused unless --force; --both also replaces /etc/enigma2/satellites.xml "
                        "(which enigma2 reads first) when the receiver has one; --reload and --restart then ask the "
                        "receiver's web interface to read the services anew or to restart its GUI (through Telnet's \"killall "
                        "enigma2\" when the web interface is not reachable); about prints the "
                        "image's and the web interface's versions; the password comes from SARVENTO_PASSWORD or "
                        "the stored settings"),
         {}};
-    receiver.run = [receiver](CliContext &ctx, const QStringList &args) { return receiverRun(ctx, args, receiver); };
+    receiver.usage += QStringLiteral(" | backup [--to FILE] | restore FILE [--only PATH]... [--dry-run] [--reload]");
+    receiver.summary += QStringLiteral("; backup saves /etc/enigma2, /etc/tuxbox and /usr/keys into "
+                                       "receiver-backup-HOST-YYYYMMDD-HHMMSS.tar.gz in the working folder (or FILE) and "
+                                       "prints its path; restore puts an archive's files back (only the PATHs given), "
+                                       "after saving what it overwrites as receiver-backup-HOST-...-before-restore.tar.gz; "
+                                       "--dry-run prints what would change and writes nothing");
+    receiver.run = [receiver](CliContext &ctx, const QStringList &args) {
+        if (cli::isReceiverBackupCommand(args))
+            return cli::receiverBackupRun(ctx, args, receiver);
+        return receiverRun(ctx, args, receiver);
+    };
     registry.append(receiver);
 }

@@ -1,8 +1,11 @@
 // sarvento-cli xml parse: one run of "Parse selected satellites to xml" over the given pages.
+// sarvento-cli xml check: satellites.xml read as the receiver reads it.
 #include "cli.h"
 
+#include "bounded_file.h"
 #include "page_fetch.h"
 #include "polite_fetch.h"
+#include "satellites_check.h"
 #include "transponder_scraper.h"
 #include "xml_document.h"
 
@@ -88,8 +91,33 @@ int xmlParse(CliContext &ctx, QStringList args, const CliCommand &self)
     const QString error = xmldoc::save(xmlPath, scraper.lines());
     if (!error.isEmpty())
         return cli::failed(ctx, error);
+    for (const QString &note : scraper.refreshNotes())
+        ctx.out << note << Qt::endl;
     ctx.out << scraper.added() << " added" << Qt::endl;
     return scraper.failedPages() > 0 ? cli::kFailed : cli::kOk;
+}
+
+int xmlCheck(CliContext &ctx, QStringList args, const CliCommand &self)
+{
+    for (const QString &a : args)
+        if (a.startsWith(QLatin1String("--")))
+            return cli::usageError(ctx, self, QStringLiteral("unknown option: ") + a);
+    if (args.size() > 1)
+        return cli::usageError(ctx, self, QStringLiteral("give at most one file"));
+    if (!args.isEmpty() && args.first().isEmpty())
+        return cli::usageError(ctx, self, QStringLiteral("the file name is empty"));
+    const QString path = args.isEmpty() ? ctx.workingFolder + QStringLiteral("/satellites.xml") : args.first();
+    QByteArray bytes;
+    const QString error = boundedfile::read(path, &bytes, satcheck::kMaxBytes);
+    if (!error.isEmpty())
+        return cli::failed(ctx, error);
+    const satcheck::Result result = satcheck::check(bytes);
+    for (const satcheck::Problem &p : result.problems)
+        ctx.out << satcheck::problemLine(p) << Qt::endl;
+    if (result.problemCount > result.problems.size())
+        ctx.out << "... and " << result.problemCount - result.problems.size() << " more problems" << Qt::endl;
+    ctx.out << satcheck::summaryLine(result) << Qt::endl;
+    return result.ok() ? cli::kOk : cli::kFailed;
 }
 
 } // namespace
@@ -101,4 +129,11 @@ void registerXmlCommands(CliRegistry &registry)
                      QStringLiteral("add the satellites and transponders of listing pages to satellites.xml"), {}};
     parse.run = [parse](CliContext &ctx, const QStringList &args) { return xmlParse(ctx, args, parse); };
     registry.append(parse);
+
+    CliCommand check{QStringLiteral("xml"), QStringLiteral("check"), QStringLiteral("[FILE]"),
+                     QStringLiteral("read satellites.xml (default the working folder's) as the receiver reads it: one line "
+                                    "per problem, then the counts; exit 1 when anything is lost or wrong"),
+                     {}};
+    check.run = [check](CliContext &ctx, const QStringList &args) { return xmlCheck(ctx, args, check); };
+    registry.append(check);
 }

@@ -123,6 +123,12 @@ QString streamText(const Transponder &t)
     return t.isId >= 0 ? QStringLiteral(" is_id=\"%1\"").arg(t.isId) : QString();
 }
 
+XmlRunDocument::TransponderKey key(const Transponder &t)
+{
+    const bool pls = t.plsMode >= 0 && t.plsCode >= 0; // written only together
+    return {t.frequency, t.polarisation, t.symbolRate, t.isId, pls ? t.plsMode : -1, pls ? t.plsCode : -1, t.t2miPlp};
+}
+
 } // namespace transponder
 
 namespace satellite {
@@ -148,16 +154,17 @@ QString escapedAttribute(const QString &text)
 
 QString attributeName(const QString &name) { return escapedAttribute(name); }
 
+QString fullName(const SatelliteTitle &t)
+{
+    return t.name + QStringLiteral(" (") + t.degrees + QLatin1Char('.') + t.tenths + t.direction + QLatin1Char(')');
+}
+
 QString openingLine(const SatelliteTitle &t)
 {
-    return QStringLiteral("<sat name=\"")
-           + escapedAttribute(t.name + QStringLiteral(" (") + t.degrees + QLatin1Char('.') + t.tenths + t.direction
-                              + QLatin1Char(')'))
+    return QStringLiteral("<sat name=\"") + escapedAttribute(fullName(t))
            + QStringLiteral("\" flags=\"1\" position=\"") + escapedAttribute(t.position) + QStringLiteral("\">");
 }
 
 QString closingLine() { return QStringLiteral("</sat>"); }
-
-QString searchText(const QString &name) { return QLatin1Char('"') + attributeName(name) + QStringLiteral(" ("); }
 
 } // namespace satellite

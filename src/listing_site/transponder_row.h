@@ -2,6 +2,7 @@
 // One transponder row of a listing page and its line in satellites.xml; the satellite element's lines.
 // Pure functions over page lines, so that every rule can be checked with a table of examples.
 #include "title_parse.h"
+#include "xml_run_document.h"
 
 #include <QString>
 #include <QStringList>
@@ -54,6 +55,8 @@ bool takenByBand(qint64 frequency, bool kuBand, bool cBand);
 QString line(const Transponder &t);
 // The text that tells the streams of one multistream transponder apart: ` is_id="n"`; empty without a stream.
 QString streamText(const Transponder &t);
+// What makes two transponders of one position the same: frequency, polarization, symbol rate and stream.
+XmlRunDocument::TransponderKey key(const Transponder &t);
 
 } // namespace transponder
 
@@ -63,9 +66,9 @@ namespace satellite {
 QString escapedAttribute(const QString &text);
 // The name as it stands inside the element's attribute.
 QString attributeName(const QString &name);
+// "Hot Bird 13F/13G (13.0E)": the name with its position, as the element's name attribute holds it.
+QString fullName(const SatelliteTitle &title);
 QString openingLine(const SatelliteTitle &title);
 QString closingLine();
-// The text that finds the satellite's opening line: a double quote, the name and " (".
-QString searchText(const QString &name);
 
 } // namespace satellite

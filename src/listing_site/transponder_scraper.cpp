@@ -3,6 +3,7 @@
 #include "page_fetch.h"
 #include "polite_fetch.h"
 #include "page_lines.h"
+#include "satellites_check.h"
 #include "xml_document.h"
 
 #include <QDateTime>
@@ -27,6 +28,7 @@ void TransponderScraper::prepare(const QStringList &paneLines, int rowCount, con
     m_title = SatelliteTitle();
     m_readings = std::make_unique<PageReadings>(); // nothing carried over from an earlier run
     m_titleRead = false;
+    m_names.clear();
     m_document.reset(paneLines);
     if (!m_document.hasSatellitesLine())
         m_document.reset(xmldoc::frame(QDateTime::currentDateTime(), options.website));
@@ -137,27 +139,48 @@ int TransponderScraper::scanPage(const ListingPage &page, int rowIndex)
         return -1;
     }
 
-    // The satellite's opening line: the last line holding its search text, or a new element at the top.
-    const QString search = satellite::searchText(m_title.name);
-    XmlRunDocument::Line opening = m_document.lastContaining(search);
-    if (opening < 0)
-        opening = m_document.insertSatellite(satellite::openingLine(m_title), satellite::closingLine());
-    // Transponder lines never hold "</sat>", so the block's last line stays the same for the whole page.
-    const XmlRunDocument::Line blockEnd = m_document.lastClosingAtOrBelow(opening);
+    // One element per orbital position: the run's own, or the document's, which this page refreshes.
+    bool positionOk = false;
+    const qint64 position = m_title.position.toLongLong(&positionOk);
+    if (!positionOk) {
+        emit pageWithoutSatellite(rowIndex);
+        return -1;
+    }
+    XmlRunDocument::Element element = m_document.elementAt(position);
+    if (element < 0)
+        element = m_document.insertSatellite(position, satellite::openingLine(m_title), satellite::closingLine());
+    QStringList &names = m_names[element];
+    if (!names.contains(m_title.name))
+        names << m_title.name;
+    SatelliteTitle joined = m_title;
+    joined.name = names.join(QStringLiteral(" & "));
+    if (m_document.madeByRun(element)) {
+        m_document.setOpening(element, satellite::openingLine(joined));
+    } else if (!rows.isEmpty()) {
+        // The page's transponders replace those of the bands this run takes; the others stay.
+        const bool ku = m_options.kuBand, c = m_options.cBand;
+        m_document.refresh(element, [ku, c](qint64 frequency) { return transponder::takenByBand(frequency, ku, c); },
+                           ku && c);
+        m_document.setName(element, satellite::escapedAttribute(satellite::fullName(joined)));
+    }
 
     for (const Transponder &t : std::as_const(rows)) {
-        bool take = transponder::takenByBand(t.frequency, m_options.kuBand, m_options.cBand);
-        // The streams of one multistream transponder are entries of their own: a stream is a duplicate
-        // only where its own is_id stands on the line too.
-        if (take
-            && m_document.rangeContainsAll(opening, blockEnd, QString::number(t.frequency),
-                                           QString::number(t.symbolRate), transponder::streamText(t)))
-            take = false;
-        if (take) {
+        if (transponder::takenByBand(t.frequency, m_options.kuBand, m_options.cBand)
+            && m_document.addTransponder(element, transponder::key(t), transponder::line(t)))
             ++m_added;
-            m_document.insertBelow(opening, transponder::line(t));
-        }
         emit counterChanged(m_added);
     }
     return int(rows.size());
+}
+
+QStringList TransponderScraper::refreshNotes() const
+{
+    QStringList notes;
+    for (const XmlRunDocument::Refresh &r : m_document.refreshes())
+        if (r.replaced > 0 || r.now > 0)
+            notes << QStringLiteral("%1: %2 transponders replaced by %3")
+                         .arg(satcheck::positionText(r.position))
+                         .arg(r.replaced)
+                         .arg(r.now);
+    return notes;
 }

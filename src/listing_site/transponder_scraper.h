@@ -8,6 +8,7 @@
 #include "transponder_row.h"
 #include "xml_run_document.h"
 
+#include <QHash>
 #include <QObject>
 #include <QStringList>
 #include <QVector>
@@ -45,6 +46,8 @@ public:
     int pagesWithoutTransponders() const { return m_pagesWithoutTransponders; }
     int failedPages() const { return m_failedPages; }
     bool wasStopped() const { return m_stopped; }
+    // One line for each element of the document that the run refreshed: "13.0E: 54 transponders replaced by 61".
+    QStringList refreshNotes() const;
 
     // The run's core without fetching: prepare() sets up the document (a fresh frame when it has no
     // "<satellites>" line) and the run's values; scanPage() writes one page into it.
@@ -89,4 +92,5 @@ private:
     bool m_stopped = false;
     SatelliteTitle m_title;
     bool m_titleRead = false; // a well-formed title has been read in this run
+    QHash<XmlRunDocument::Element, QStringList> m_names; // the names of the run's pages at each element
 };

@@ -66,7 +66,8 @@ FtpRemoteFiles::FtpRemoteFiles(QObject *parent) : RemoteFiles(parent), m_ftp(std
     ftp.OnDirectoryCreated = [this](TMFtp *) { onEvent(ntDirectoryCreated); };
     ftp.OnDirectoryDeleted = [this](TMFtp *) { onEvent(ntDirectoryDeleted); };
     ftp.OnFileDeleted = [this](TMFtp *) { onEvent(ntFileDeleted); };
-    ftp.OnFileRenamed = [this](TMFtp *) { onEvent(ntFileRenamed); };
+    // A refused rename raises no completion of its own: the ready message decides.
+    ftp.OnFtpReady = [this](TMFtp *) { onEvent(ntFtpReady); };
     ftp.OnFtpQuit = [this](TMFtp *) { onQuit(); };
 
     m_watchdog.setSingleShot(true);
@@ -264,7 +265,8 @@ void FtpRemoteFiles::start()
         return;
     }
     case Kind::Rename:
-        return complete(RemoteError::Protocol, op.path + QStringLiteral(": renaming is not available over FTP yet"));
+        ftp.Rename(wire, toWire(op.other));
+        return;
     }
 }
 
@@ -413,7 +415,7 @@ void FtpRemoteFiles::onEvent(int kind)
             return;
         break;
     case Kind::Rename:
-        if (!expect(ntFileRenamed))
+        if (!expect(ntFtpReady))
             return;
         break;
     case Kind::ChangeMode:

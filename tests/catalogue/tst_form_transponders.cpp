@@ -19,6 +19,8 @@ class TstFormTransponders : public QObject
     peers::HttpPeer m_http;
     bool m_up = false;
     QStringList m_errors, m_messages;
+    QStringList m_saveQuestions; // Save xml's questions about what the receiver would not read
+    bool m_saveAnyway = true;
 
     QString workdir() const { return m_home.filePath(QStringLiteral("work")); }
 
@@ -28,6 +30,10 @@ class TstFormTransponders : public QObject
         f->desktop.showError = [this](const QString &t) { m_errors << t; };
         f->desktop.showMessage = [this](const QString &t) { m_messages << t; };
         f->desktop.openAddress = [](const QString &) {};
+        f->transponders()->xmlDialogs.confirmSaveProblems = [this](const QString &t) {
+            m_saveQuestions << t;
+            return m_saveAnyway;
+        };
         f->FormCreate();
         return f;
     }
@@ -59,6 +65,8 @@ private slots:
     {
         m_errors.clear();
         m_messages.clear();
+        m_saveQuestions.clear();
+        m_saveAnyway = true;
         QFile::remove(workdir() + QStringLiteral("/satellites.xml"));
     }
 
@@ -122,6 +130,52 @@ private slots:
         QCOMPARE(g->transponders()->xmlPaneLines().first(), QStringLiteral("one"));
     }
 
+    // Save xml checks the pane as the receiver reads it: a text without problems is saved as before; one
+    // with problems lists them and is saved only when the user says so.
+    void saveXmlAsksAboutProblems()
+    {
+        auto f = start();
+        const QString saved = m_home.filePath(QStringLiteral("checked.xml"));
+        QFile::remove(saved);
+        int dialogs = 0;
+        f->transponders()->xmlDialogs.saveXml = [&](const QString &, const QString &) {
+            ++dialogs;
+            return saved;
+        };
+        QStringList lines = f->transponders()->xmlPaneLines();
+        lines.insert(7, QStringLiteral("<sat name=\"Hotbird 13G (13.0E)\" flags=\"1\" position=\"130\">"));
+        lines.insert(8, QStringLiteral("<transponder frequency=\"10775000\" symbol_rate=\"29900000\" polarization=\"0\"/>"));
+        lines.insert(9, QStringLiteral("</sat>"));
+        lines.insert(10, QStringLiteral("<sat name=\"Hotbird 13F (13.0E)\" flags=\"1\" position=\"130\">"));
+        lines.insert(11, QStringLiteral("</sat>"));
+        f->transponders()->setXmlPaneLines(lines);
+
+        m_saveAnyway = false;
+        f->form()->BitBtn1->click();
+        QCOMPARE(m_saveQuestions.size(), 1);
+        QVERIFY2(m_saveQuestions.first().contains(QLatin1String(
+                     "line 11: 13.0E Hotbird 13F (13.0E): a second satellite at this position")),
+                 qPrintable(m_saveQuestions.first()));
+        QVERIFY2(m_saveQuestions.first().endsWith(QLatin1String("2 satellites, 0 transponders kept, 1 lost, 1 problems")),
+                 qPrintable(m_saveQuestions.first()));
+        QCOMPARE(dialogs, 0); // cancelled before any file was chosen
+        QVERIFY(!QFile::exists(saved));
+        QVERIFY(f->transponders()->hasUnsavedChanges());
+
+        m_saveAnyway = true;
+        f->form()->BitBtn1->click();
+        QCOMPARE(m_saveQuestions.size(), 2);
+        QCOMPARE(dialogs, 1);
+        QVERIFY(QFile::exists(saved));
+
+        lines.removeAt(10);
+        lines.removeAt(10);
+        f->transponders()->setXmlPaneLines(lines);
+        f->form()->BitBtn1->click();
+        QCOMPARE(m_saveQuestions.size(), 2); // nothing asked for a text the receiver reads whole
+        QCOMPARE(dialogs, 2);
+    }
+
     void xmlFileDialogs_data()
     {
         QTest::addColumn<bool>("forSaving");
@@ -141,7 +195,9 @@ private slots:
         QCOMPARE(QFileInfo(d->selectedFiles().value(0)).fileName(), QStringLiteral("satellites.xml"));
     }
 
-    void parseRunWritesAndReparseAddsNothing()
+    // A second run refreshes the elements the first one wrote: the same lines, the counter counts what it
+    // wrote again, and panel 0 says which positions were refreshed.
+    void parseRunWritesAndReparseRefreshes()
     {
         if (!m_up)
             SARVENTO_PEER_UNAVAILABLE(QStringLiteral("python3 http server"));
@@ -169,10 +225,13 @@ private slots:
         QVERIFY(temp.open(QIODevice::ReadOnly));
         QVERIFY(temp.readAll().contains("Thor 5 & 6 at 0.8\xb0W - LyngSat</title>\r\n"));
 
+        QVERIFY(m_saveQuestions.isEmpty());
         f->form()->BitBtn2->click();
         QVERIFY(waitIdle(*f));
-        QCOMPARE(f->form()->Label9->text(), QStringLiteral("0"));
+        QCOMPARE(f->form()->Label9->text(), QStringLiteral("15"));
         QCOMPARE(f->transponders()->xmlPaneLines(), lines);
+        QCOMPARE(f->statusPanel(0),
+                 QStringLiteral("0.8W: 2 transponders replaced by 2; 13.0E: 13 transponders replaced by 13"));
     }
 
     // Today's pages are read as HTML; the pages that give no transponder are counted in panel 0 at the end.

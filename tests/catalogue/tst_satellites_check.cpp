@@ -136,6 +136,9 @@ void TestSatellitesCheck::texts()
     r.transpondersLost = 3;
     r.problemCount = 4;
     QCOMPARE(summaryLine(r), QStringLiteral("2 satellites, 61 transponders kept, 3 lost, 4 problems"));
+    r.problems = {{ProblemKind::DuplicateTransponder, "13.0E", "A (13.0E)", "x", false, 3},
+                  {ProblemKind::DuplicateTransponder, "13.0E", "A (13.0E)", "y", false, 4}};
+    QCOMPARE(problemsText(r, 1), QStringLiteral("line 3: 13.0E A (13.0E): x\n... and 3 more problems\n") + summaryLine(r));
 }
 
 QTEST_GUILESS_MAIN(TestSatellitesCheck)

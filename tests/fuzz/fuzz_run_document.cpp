@@ -4,6 +4,8 @@
 #include "page_lines.h"
 #include "transponder_scraper.h"
 
+#include <QHash>
+
 #include <cstdint>
 #include <cstdlib>
 
@@ -37,17 +39,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     scraper.scanPage(page, 1);
     const QStringList out = scraper.lines();
 
-    // Every line of the start is still there, in order; every other line is one the run wrote.
-    qsizetype next = 0;
-    for (const QString &line : out) {
-        if (next < start.size() && line == start.at(next)) {
-            ++next;
-            continue;
-        }
-        if (!isWrittenLineSound(line))
+    // Every line of the start is still there, but for the transponder lines of an element the run refreshed
+    // and the opening and closing lines of elements joined into one at their position (the lines of a
+    // later element at a position move into the first); every other line is one the run wrote.
+    QHash<QString, int> left;
+    for (const QString &line : out)
+        ++left[line];
+    auto mayGo = [](const QString &line) {
+        return line.contains(QLatin1String("<transponder")) || line.contains(QLatin1String("<sat"))
+               || line.contains(QLatin1String("</sat"));
+    };
+    QHash<QString, int> fromStart;
+    for (const QString &line : start) {
+        ++fromStart[line];
+        if (!mayGo(line) && --left[line] < 0)
             std::abort();
     }
-    if (next != start.size())
-        std::abort();
+    for (const QString &line : out)
+        if (!fromStart.contains(line) && !isWrittenLineSound(line)
+            && !QStringView(line).trimmed().startsWith(QLatin1String("<sat")) // a refreshed element's opening
+            && QStringView(line).trimmed() != QLatin1String("</sat>"))
+            std::abort();
     return 0;
 }

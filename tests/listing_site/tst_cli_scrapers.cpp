@@ -183,8 +183,9 @@ private slots:
         QCOMPARE(QSet<QString>(transponders.begin(), transponders.end()).size(), added); // no duplicates
     }
 
-    // The file is read with its CR LF line ends and written back with LF; a second run adds nothing.
-    void xmlReparseAddsNothing()
+    // The file is read with its CR LF line ends and written back with LF; a second run refreshes the element
+    // it wrote (the same lines) and says so; elements of other positions stay.
+    void xmlReparseRefreshes()
     {
         const QString file = work(QStringLiteral("sat.xml"));
         Run r = run({"xml", "parse", "--xml", file, page("/thor.html")});
@@ -195,14 +196,69 @@ private slots:
 
         r = run({"xml", "parse", "--xml", file, page("/thor.html"), page("/thor.html")});
         QVERIFY2(r.code == 0, qPrintable(r.err));
-        QCOMPARE(r.lastLine(), QStringLiteral("0 added"));
+        QCOMPARE(r.out, QStringLiteral("0.8W: 2 transponders replaced by 2\n2 added\n"));
         QByteArray lf = first;
         lf.replace("\r\n", "\n");
         QCOMPARE(readAll(file), lf);
 
         r = run({"xml", "parse", "--xml", file, page("/hotbird.html")}); // adds to what is there
-        QCOMPARE(r.lastLine(), QStringLiteral("13 added"));
+        QCOMPARE(r.out, QStringLiteral("13 added\n"));
         QCOMPARE(linesOf(readAll(file)).size(), 10 + 4 + 2 + 13);
+        QVERIFY(readAll(file).contains(lf.mid(lf.indexOf("<sat "), lf.indexOf("</sat>") - lf.indexOf("<sat ")))); // Thor as it was
+    }
+
+    // Two pages of today's site at one position (Hotbird 13F/13G and Hotbird 13G at 13.0E): one element with
+    // both names, every distinct transponder once (the same frequency on the other polarization is another
+    // one), and a file the receiver reads whole.
+    void xmlParseTwoPagesOnePosition()
+    {
+        const QString file = work(QStringLiteral("satellites.xml"));
+        const QStringList both = pages({"/today/Hotbird-13F-13G.html", "/today/Hotbird-13G.html"});
+        Run r = run(QStringList{"xml", "parse"} + both);
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        // 13F/13G gives 10 transponders; 13G adds 10775 V, stream 4 of 11260 V and 11200 H.
+        QCOMPARE(r.out, QStringLiteral("13 added\n"));
+        const QStringList lines = linesOf(readAll(file));
+        QCOMPARE(lines.filter(QStringLiteral("<sat ")),
+                 QStringList{"<sat name=\"Hotbird 13F / 13G &amp; Hotbird 13G (13.0E)\" flags=\"1\" position=\"130\">"});
+        QCOMPARE(lines.filter(QStringLiteral("frequency=\"10775000\"")).size(), 2);
+        QCOMPARE(lines.filter(QStringLiteral("frequency=\"12380000\"")),
+                 QStringList{"<transponder frequency=\"12380000\" symbol_rate=\"27500000\" polarization=\"1\" "
+                             "fec_inner=\"4\" system=\"0\" modulation=\"1\"/>"}); // the first page's FEC
+        r = run({"xml", "check"});
+        QCOMPARE(r.out, QStringLiteral("1 satellites, 13 transponders kept, 0 lost, 0 problems\n"));
+        QCOMPARE(r.code, 0);
+
+        // Running them again refreshes the element instead of adding one.
+        r = run(QStringList{"xml", "parse"} + both);
+        QCOMPARE(r.out, QStringLiteral("13.0E: 13 transponders replaced by 13\n13 added\n"));
+        QCOMPARE(linesOf(readAll(file)), lines);
+    }
+
+    // xml check: one line per problem, the counts, exit 1; a file that is not there is an error.
+    void xmlCheck()
+    {
+        const QByteArray twice = "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>\n<satellites>\n"
+                                 "<sat name=\"Hotbird 13F (13.0E)\" position=\"130\">\n"
+                                 "<transponder frequency=\"10775000\" symbol_rate=\"29900000\" polarization=\"4\"/>\n"
+                                 "<transponder frequency=\"10719000\" symbol_rate=\"27500000\" polarization=\"1\"/>\n"
+                                 "</sat>\n<sat name=\"Hotbird 13G (13.0E)\" position=\"130\"/>\n</satellites>\n";
+        writeAll(work(QStringLiteral("twice.xml")), twice);
+        Run r = run({"xml", "check", work(QStringLiteral("twice.xml"))});
+        QCOMPARE(r.code, 1);
+        QCOMPARE(r.err, QString());
+        QCOMPARE(r.out, QStringLiteral(
+                            "line 4: 13.0E Hotbird 13F (13.0E): transponder 10775000 4 29900000: polarization \"4\" is not "
+                            "0-3; the receiver drops it\n"
+                            "line 7: 13.0E Hotbird 13G (13.0E): a second satellite at this position (the first is "
+                            "\"Hotbird 13F (13.0E)\" on line 3); the receiver keeps this one's 0 transponders and loses the 1 "
+                            "of the first\n"
+                            "2 satellites, 0 transponders kept, 2 lost, 2 problems\n"));
+
+        r = run({"xml", "check"}); // the working folder's satellites.xml, which is not there
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.err.contains(QLatin1String("satellites.xml")), qPrintable(r.err));
+        QCOMPARE(r.out, QString());
     }
 
     void xmlFetchErrorLeavesFile_data()
@@ -247,10 +303,10 @@ private slots:
         QCOMPARE(r.err, QStringLiteral("no transponders found: ") + page("/notransponders.html") + QLatin1Char('\n'));
         QCOMPARE(r.out, QStringLiteral("17 added\n"));
         const QStringList lines = linesOf(readAll(file));
+        // The two pages at 13.0E share one element.
         QCOMPARE(lines.filter(QStringLiteral("<sat ")),
-                 (QStringList{"<sat name=\"Hotbird 13F / 13G (13.0E)\" flags=\"1\" position=\"130\">",
-                              "<sat name=\"Astra 2 (5.0E)\" flags=\"1\" position=\"50\">",
-                              "<sat name=\"Hotbird 13B/13C/13E (13.0E)\" flags=\"1\" position=\"130\">"}));
+                 (QStringList{"<sat name=\"Astra 2 (5.0E)\" flags=\"1\" position=\"50\">",
+                              "<sat name=\"Hotbird 13B/13C/13E &amp; Hotbird 13F / 13G (13.0E)\" flags=\"1\" position=\"130\">"}));
         QCOMPARE(lines.filter(QStringLiteral(" is_id=\"")).size(), 3);
     }
 
@@ -528,6 +584,9 @@ private slots:
         QTest::newRow("parse: xml without file") << QStringList{"xml", "parse", "http://127.0.0.1:9/a", "--xml"};
         QTest::newRow("parse: empty xml file") << QStringList{"xml", "parse", "--xml", "", "http://127.0.0.1:9/a"};
         QTest::newRow("parse: unknown option") << QStringList{"xml", "parse", "--ka", "http://127.0.0.1:9/a"};
+        QTest::newRow("check: two files") << QStringList{"xml", "check", "a.xml", "b.xml"};
+        QTest::newRow("check: unknown option") << QStringList{"xml", "check", "--quiet"};
+        QTest::newRow("check: empty file name") << QStringList{"xml", "check", ""};
         QTest::newRow("download: unknown region") << QStringList{"catalogue", "download", "--regions", "mars"};
         QTest::newRow("download: regions without value") << QStringList{"catalogue", "download", "--regions"};
         QTest::newRow("download: site without value") << QStringList{"catalogue", "download", "--site"};

@@ -142,7 +142,8 @@ private slots:
         QCOMPARE(scraper.lines(), expected);
     }
 
-    // A stream is a duplicate only where its own is_id stands on the line with frequency and symbol rate.
+    // The streams of one multistream transponder are transponders of their own; an element already at the
+    // position is refreshed, so its stream 2 is replaced by the page's (with the page's PLS values).
     void streamDuplicates()
     {
         TransponderScraper scraper(nullptr);
@@ -150,10 +151,12 @@ private slots:
         const QString stream2 = QStringLiteral("<transponder frequency=\"11260000\" symbol_rate=\"27500000\" is_id=\"2\"/>");
         scraper.prepare({QStringLiteral("<satellites>"), sat, stream2, QStringLiteral("</sat>"), QStringLiteral("</satellites>")}, 1, {});
         scraper.scanPage(ListingPage::fromBytes(fixtureBytes(QStringLiteral("today/Hotbird-13F-13G.html"))), 0);
-        QCOMPARE(scraper.added(), 9);
+        QCOMPARE(scraper.added(), 10);
         const QStringList lines = scraper.lines();
-        QCOMPARE(lines.filter(QStringLiteral("is_id=\"2\"")), QStringList{stream2});
+        QCOMPARE(lines.filter(QStringLiteral("is_id=\"2\"")).size(), 1);
+        QVERIFY(lines.filter(QStringLiteral("is_id=\"2\"")).first().contains(QLatin1String("pls_code=\"131070\"")));
         QCOMPARE(lines.filter(QStringLiteral("frequency=\"11260000\"")).size(), 3);
+        QCOMPARE(scraper.refreshNotes(), QStringList{"13.0E: 1 transponders replaced by 10"});
     }
 
     // The degree sign of the title in each form, the page decoded by the charset it declares.

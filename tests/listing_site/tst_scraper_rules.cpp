@@ -1,6 +1,7 @@
 // The scrapers' exact rules as tables of examples, and the indexed run checked line for line against a
 // plain re-telling of the scan over a flat list of lines.
 #include "index_scraper.h"
+#include "satellites_check.h"
 #include "page_lines.h"
 #include "title_parse.h"
 #include "transponder_row.h"
@@ -8,6 +9,8 @@
 #include "xml_document.h"
 
 #include <QRandomGenerator>
+#include <QRegularExpression>
+#include <optional>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -18,8 +21,20 @@ namespace {
 
 const QString kDeg = QString(QChar(0xB0));
 
-// The scan as a plain list of lines would do it: every search goes over the whole list.
+// The run as a plain list of lines would do it: every step scans the whole list again.
 struct FlatRun {
+    struct Element {
+        qsizetype open = -1, close = -1;
+        bool selfClosing = false;
+        qint64 key = 0;
+    };
+    struct Position {
+        QStringList names;
+        bool made = false, refreshed = false;
+        int replaced = 0, now = 0;
+        QSet<QString> transponders; // the run's, as key texts
+    };
+
     QStringList pane;
     SatelliteTitle title;
     transponder::CarriedTexts carried;
@@ -27,21 +42,90 @@ struct FlatRun {
     bool titleRead = false;
     int added = 0;
     int withoutSatellite = 0;
+    QMap<qint64, Position> positions;
 
-    static qsizetype lastContaining(const QStringList &l, const QString &t, qsizetype from = 0)
+    static qint64 keyOf(qint64 tenths) { return ((tenths % 3600) + 3600) % 3600; }
+    static std::optional<qint64> attributeOf(const QString &line, const char *name)
     {
-        qsizetype found = -1;
-        for (qsizetype i = from; i < l.size(); ++i)
-            if (l[i].contains(t))
-                found = i;
-        return found;
+        const QRegularExpression re(QStringLiteral("\\s%1\\s*=\\s*([\"'])(-?[0-9]+)\\1").arg(QLatin1String(name)));
+        const QRegularExpressionMatch m = re.match(line);
+        bool ok = false;
+        const qint64 v = m.hasMatch() ? m.captured(2).toLongLong(&ok) : 0;
+        return ok ? std::optional<qint64>(v) : std::nullopt;
+    }
+
+    // The elements the run can refresh: opening line, body, a "</sat>" line; or one "<sat .../>" line.
+    QVector<Element> elements() const
+    {
+        QVector<Element> out;
+        Element open;
+        for (qsizetype i = 0; i < pane.size(); ++i) {
+            const QString t = pane[i].trimmed();
+            if (QRegularExpression(QStringLiteral("^<sat[ \\t>/]")).match(t).hasMatch()) {
+                open.open = -1;
+                const std::optional<qint64> p = attributeOf(pane[i], "position");
+                if (!p || pane[i].contains(QLatin1String("</sat>")))
+                    continue;
+                if (t.endsWith(QLatin1String("/>")))
+                    out.append({i, i, true, keyOf(*p)});
+                else
+                    open = {i, -1, false, keyOf(*p)};
+            } else if (open.open >= 0 && t == QLatin1String("</sat>")) {
+                open.close = i;
+                out.append(open);
+                open.open = -1;
+            } else if (pane[i].contains(QLatin1String("</sat")) || pane[i].contains(QLatin1String("<satellites"))) {
+                open.open = -1;
+            }
+        }
+        return out;
+    }
+
+    QVector<Element> elementsAt(qint64 key) const
+    {
+        QVector<Element> out;
+        for (const Element &e : elements())
+            if (e.key == key)
+                out << e;
+        return out;
+    }
+
+    void refresh(qint64 key, Position &pos)
+    {
+        const QVector<Element> els = elementsAt(key);
+        const Element first = els.first();
+        QStringList body;
+        for (const Element &e : els)
+            for (qsizetype j = e.open + 1; j < e.close; ++j) {
+                const std::optional<qint64> f = attributeOf(pane[j], "frequency");
+                if (pane[j].contains(QLatin1String("<transponder")) && (f ? transponder::takenByBand(*f, ku, c) : ku && c))
+                    ++pos.replaced;
+                else
+                    body << pane[j];
+            }
+        QString opening = pane[first.open], closing;
+        if (first.selfClosing) {
+            opening.remove(opening.lastIndexOf(QLatin1String("/>")), 1);
+            closing = opening.left(opening.indexOf(QLatin1String("<sat"))) + QStringLiteral("</sat>");
+        } else {
+            closing = pane[first.close];
+        }
+        QStringList out = pane.mid(0, first.open);
+        out << opening << body << closing;
+        for (qsizetype i = first.close + 1; i < pane.size(); ++i) {
+            const bool inLater = std::any_of(els.begin() + 1, els.end(),
+                                             [i](const Element &e) { return i >= e.open && i <= e.close; });
+            if (!inLater)
+                out << pane[i];
+        }
+        pane = out;
+        pos.refreshed = true;
     }
 
     void page(const QStringList &lines)
     {
-        bool titled = false, hasRow = false;
+        bool titled = false;
         for (const QString &line : lines) {
-            hasRow = hasRow || line.contains(transponder::rowMarker());
             if (!line.contains(QLatin1String("<title>")))
                 continue;
             SatelliteTitle read = title;
@@ -52,50 +136,67 @@ struct FlatRun {
             title = read;
             titleRead = titled = true;
         }
-        if (!titleRead || (!titled && !hasRow)) {
-            // The page's rows are still read (the page's reading comes before the satellite check), so
-            // texts carried from row to row go on from them.
-            for (qsizetype i = 0; i < lines.size(); ++i)
-                if (lines[i].contains(transponder::rowMarker()))
-                    transponder::read(lines, i, carried);
+        QVector<Transponder> rows;
+        for (qsizetype i = 0; i < lines.size(); ++i)
+            if (lines[i].contains(transponder::rowMarker()))
+                rows << transponder::read(lines, i, carried);
+        bool positionOk = false;
+        const qint64 position = title.position.toLongLong(&positionOk);
+        if (!titleRead || (!titled && rows.isEmpty()) || !positionOk) {
             ++withoutSatellite;
             return;
         }
-        const QString search = satellite::searchText(title.name);
-        qsizetype ins = -1;
-        for (qsizetype i = 0; i < pane.size(); ++i)
-            if (xmldoc::isSatellitesLine(pane[i]))
-                ins = i;
-        ++ins;
-        const qsizetype existing = lastContaining(pane, search);
-        if (existing >= 0) {
-            ins = existing + 1;
-        } else {
-            pane.insert(ins, satellite::openingLine(title));
-            pane.insert(ins + 1, satellite::closingLine());
-            ins = ins + 1;
+        const qint64 key = keyOf(position);
+        const bool known = positions.contains(key);
+        Position &pos = positions[key];
+        if (!known && elementsAt(key).isEmpty()) {
+            qsizetype ins = -1;
+            for (qsizetype i = 0; i < pane.size(); ++i)
+                if (xmldoc::isSatellitesLine(pane[i]))
+                    ins = i;
+            pane.insert(ins + 1, satellite::openingLine(title));
+            pane.insert(ins + 2, satellite::closingLine());
+            pos.made = true;
         }
-        for (qsizetype i = 0; i < lines.size(); ++i) {
-            if (!lines[i].contains(transponder::rowMarker()))
+        if (!pos.names.contains(title.name))
+            pos.names << title.name;
+        SatelliteTitle joined = title;
+        joined.name = pos.names.join(QStringLiteral(" & "));
+        if (pos.made) {
+            pane[elementsAt(key).first().open] = satellite::openingLine(joined);
+        } else if (!rows.isEmpty()) {
+            if (!pos.refreshed)
+                refresh(key, pos);
+            QString &opening = pane[elementsAt(key).first().open];
+            const QRegularExpressionMatch m
+                = QRegularExpression(QStringLiteral("(\\sname\\s*=\\s*)(\"[^\"]*\"|'[^']*')")).match(opening);
+            if (m.hasMatch())
+                opening.replace(m.capturedStart(2), m.capturedLength(2),
+                                "\"" + satellite::escapedAttribute(satellite::fullName(joined)) + "\"");
+        }
+        const qsizetype open = elementsAt(key).first().open;
+        for (const Transponder &t : std::as_const(rows)) {
+            const bool pls = t.plsMode >= 0 && t.plsCode >= 0;
+            const QString text = QStringLiteral("%1 %2 %3 %4 %5 %6 %7")
+                                     .arg(t.frequency).arg(t.polarisation).arg(t.symbolRate).arg(t.isId)
+                                     .arg(pls ? t.plsMode : -1).arg(pls ? t.plsCode : -1).arg(t.t2miPlp);
+            if (!transponder::takenByBand(t.frequency, ku, c) || pos.transponders.contains(text))
                 continue;
-            const Transponder t = transponder::read(lines, i, carried);
-            bool take = transponder::takenByBand(t.frequency, ku, c);
-            const qsizetype f = lastContaining(pane, search);
-            qsizetype l = -1;
-            for (qsizetype j = f; j < pane.size(); ++j)
-                if (pane[j].contains(QLatin1String("</sat>")))
-                    l = j;
-            if (l < 0)
-                l = pane.size() - 1;
-            const QString fs = QString::number(t.frequency), ss = QString::number(t.symbolRate);
-            for (qsizetype j = f; take && j <= l; ++j)
-                if (pane[j].contains(fs) && pane[j].contains(ss))
-                    take = false;
-            if (take) {
-                ++added;
-                pane.insert(ins, transponder::line(t));
-            }
+            pos.transponders.insert(text);
+            ++added;
+            ++pos.now;
+            pane.insert(open + 1, transponder::line(t));
         }
+    }
+
+    QStringList notes() const
+    {
+        QStringList out;
+        for (auto it = positions.cbegin(); it != positions.cend(); ++it)
+            if (it->refreshed && (it->replaced > 0 || it->now > 0))
+                out << QStringLiteral("%1: %2 transponders replaced by %3")
+                           .arg(satcheck::positionText(it.key())).arg(it->replaced).arg(it->now);
+        return out;
     }
 };
 
@@ -212,7 +313,6 @@ private slots:
                          QStringLiteral("130")};
         QCOMPARE(satellite::openingLine(s),
                  QStringLiteral("<sat name=\"Hot Bird &quot;x&quot; (13.0E)\" flags=\"1\" position=\"130\">"));
-        QVERIFY(satellite::openingLine(s).contains(satellite::searchText(s.name)));
     }
 
     // What a page's title may put into satellites.xml: a well-formed title gives an escaped element, anything
@@ -351,6 +451,67 @@ private slots:
         QVERIFY2(withTime.contains(QLatin1String("05")) && withTime.contains(QLatin1String("07")), qPrintable(withTime));
     }
 
+    // The receiver keeps one transponder list per position: pages at one position share one element, a
+    // transponder is the same only with the same frequency, polarization, symbol rate and stream, and an
+    // element already in the document is refreshed in the bands the run takes; other elements stay as they are.
+    void onePositionOneElement()
+    {
+        const QStringList other{"\t<sat name=\"Astra 1KR (19.2E)\" flags=\"0\" position=\"192\">",
+                                "\t\t<transponder frequency=\"10744000\" symbol_rate=\"22000000\" polarization=\"0\"/>",
+                                "\t</sat>"};
+        const QStringList start = QStringList{"<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>", "<satellites>"} + other
+                                  + QStringList{"<sat name=\"Hot Bird 13B (13.0E)\" flags=\"1\" position=\"130\">",
+                                                "<transponder frequency=\"3880000\" symbol_rate=\"3330000\" polarization=\"1\"/>",
+                                                "<transponder frequency=\"10719000\" symbol_rate=\"27500000\" polarization=\"1\"/>",
+                                                "<transponder frequency=\"11000000\" symbol_rate=\"27500000\" polarization=\"0\"/>",
+                                                "</sat>", "</satellites>", ""};
+        const QStringList first = pageOf("Hotbird 13F/13G at 13.0" + kDeg + "E",
+                                         {row("10747", "V", "", "25000-3/4"), row("10747", "H", "", "25000-3/4"),
+                                          row("10747", "V", "", "25000-3/4"), row("12380", "V", "", "27500-5/6")});
+        const QStringList second = pageOf("Hotbird 13G at 13.0" + kDeg + "E",
+                                          {row("10747", "H", "", "25000-3/4"), row("12380", "V", "", "27500-3/4"),
+                                           row("11200", "H", "", "27500-5/6"), row("3960", "R", "", "3330-3/4")});
+        const QString t = QStringLiteral("<transponder frequency=\"%1\" symbol_rate=\"%2\" polarization=\"%3\" fec_inner=\"%4\" "
+                                         "system=\"0\" modulation=\"0\"/>");
+
+        TransponderScraper::Options ku;
+        ku.cBand = false;
+        TransponderScraper scraper(nullptr);
+        for (int pass = 0; pass < 2; ++pass) { // a second run gives the same document
+            scraper.prepare(pass == 0 ? start : scraper.lines(), 2, ku);
+            scraper.scanPage(first, 0);
+            scraper.scanPage(second, 1);
+            const QStringList expected
+                = QStringList{start[0], start[1]} + other
+                  + QStringList{"<sat name=\"Hotbird 13F/13G &amp; Hotbird 13G (13.0E)\" flags=\"1\" position=\"130\">",
+                                t.arg("11200000", "27500000", "0", "4"), t.arg("12380000", "27500000", "1", "4"),
+                                t.arg("10747000", "25000000", "0", "3"), t.arg("10747000", "25000000", "1", "3"),
+                                start[6], // the C band transponder: the run took Ku only
+                                "</sat>", "</satellites>", ""};
+            QCOMPARE(scraper.lines(), expected);
+            QCOMPARE(scraper.added(), 4);
+            QCOMPARE(scraper.refreshNotes(), QStringList{pass == 0 ? "13.0E: 2 transponders replaced by 4"
+                                                                   : "13.0E: 4 transponders replaced by 4"});
+            QVERIFY2(satcheck::checkLines(scraper.lines()).ok(), qPrintable(scraper.lines().join('\n')));
+        }
+
+        // Within one run on an empty document: one new element, the names joined once.
+        scraper.prepare(xmldoc::frame(QDateTime::currentDateTime(), QString()), 3, {});
+        scraper.scanPage(first, 0);
+        scraper.scanPage(second, 1);
+        scraper.scanPage(first, 2);
+        const QStringList made = scraper.lines();
+        QCOMPARE(made.filter(QStringLiteral("<sat ")),
+                 QStringList{"<sat name=\"Hotbird 13F/13G &amp; Hotbird 13G (13.0E)\" flags=\"1\" position=\"130\">"});
+        QCOMPARE(scraper.added(), 5);
+        QVERIFY(scraper.refreshNotes().isEmpty());
+
+        // A page that gives no transponder leaves the document's element as it was.
+        scraper.prepare(start, 1, {});
+        scraper.scanPage(pageOf("Hotbird 13G at 13.0" + kDeg + "E", {}), 0);
+        QCOMPARE(scraper.lines(), start);
+    }
+
     // The indexed run gives the very lines of the flat scan, for the fixture pages and for random mixes of
     // look-alike names, shared frequencies, pages without titles and documents loaded with extra lines.
     void indexedRunMatchesFlatScan_data()
@@ -389,11 +550,22 @@ private slots:
             pages << pageOf(t, rows);
         }
         QStringList start = xmldoc::frame(QDateTime::currentDateTime(), QString());
-        if (seed % 3 == 0) // a document with satellites, comments and a block without its closing line
+        if (seed % 3 == 0) // a document with satellites, comments, a block without its closing line, elements at
+                           // positions the pages have: indented, self-closing, twice, west written as 3600 - x
             start = QStringList{"<?xml?>", "<satellites>", "<!-- \"Sat 1 (old) -->",
                                 "<sat name=\"Eutelsat 7 (West A) (7.0E)\" flags=\"1\" position=\"70\">",
                                 "<transponder frequency=\"10719000\" symbol_rate=\"27500000\" polarization=\"1\"/>", "</sat>",
                                 "<sat name=\"Sat 10 (1.0E)\">", "<transponder frequency=\"1071000\" symbol_rate=\"2750000\"/>",
+                                "\t<sat name='Old (1.0E)' flags=\"0\" position='10'>",
+                                "\t\t<transponder frequency=\"3400000\" symbol_rate=\"2750000\" polarization=\"1\"/>",
+                                "\t\t<!-- kept -->", "\t\t<transponder frequency=\"11000000\" polarization=\"0\"/>",
+                                "\t\t<transponder frequency=\"x\"/>", "\t</sat>",
+                                "<sat name=\"Empty (0.5W)\" position=\"-5\" />",
+                                "<sat name=\"Twice (2.0E)\" position=\"20\">",
+                                "<transponder frequency=\"12750000\" symbol_rate=\"27500000\" polarization=\"0\"/>", "</sat>",
+                                "<sat name=\"Twice again (2.0E)\" position=\"20\">", "<transponder frequency=\"4000000\"/>",
+                                "<!-- b -->", "</sat>", "<sat name=\"West (1.0W)\" position=\"3590\">", "</sat>",
+                                "<sat name=\"One line (0.0E)\" position=\"0\"><transponder frequency=\"1\"/></sat>",
                                 "</satellites>"};
         else if (seed % 3 == 1) // a root line with an attribute, and lines of long digit runs
             start = QStringList{"<?xml?>", "  <satellites version=\"1\">",
@@ -418,6 +590,11 @@ private slots:
         }
         QCOMPARE(scraper.lines(), flat.pane);
         QCOMPARE(scraper.added(), flat.added);
+        QStringList notes = scraper.refreshNotes();
+        notes.sort();
+        QStringList flatNotes = flat.notes();
+        flatNotes.sort();
+        QCOMPARE(notes, flatNotes);
         QCOMPARE(int(without.size()), flat.withoutSatellite);
     }
 };

@@ -354,6 +354,15 @@ void TestReceiverExchange::cli_data()
                                                    << 1 << "is empty" << kSatellitesXml << QByteArray("<missing>");
     QTest::newRow("put-xml refuses another root") << QStringList{"put-xml", "--xml", "in.xml"} << QByteArray("<a/>\n")
                                                   << pw << 1 << "--force" << kSatellitesXml << QByteArray("<missing>");
+    // Read as the receiver reads it: the second element at 13.0E would take the place of the first's transponder.
+    const QByteArray twice = "<satellites>\n<sat name=\"A\" position=\"130\">\n<transponder frequency=\"10719000\" "
+                             "symbol_rate=\"27500000\" polarization=\"1\"/>\n</sat>\n<sat name=\"B\" position=\"130\">\n"
+                             "</sat>\n</satellites>\n";
+    QTest::newRow("put-xml refuses a file that loses data") << QStringList{"put-xml", "--xml", "in.xml"} << twice << pw << 1
+                                                           << "13.0E B: a second satellite at this position"
+                                                           << kSatellitesXml << QByteArray("<missing>");
+    QTest::newRow("put-xml --force sends it") << QStringList{"put-xml", "--xml", "in.xml", "--force"} << twice << pw << 0
+                                              << "" << twice << QByteArray("<missing>");
     QTest::newRow("put-xml --force") << QStringList{"put-xml", "--xml", "in.xml", "--force"} << QByteArray() << pw
                                      << 0 << "" << QByteArray() << QByteArray("<missing>");
     QTest::newRow("wrong password") << QStringList{"get-xml", "--xml", "out.xml"} << QByteArray() << "wrong" << 1

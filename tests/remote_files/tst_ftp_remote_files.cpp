@@ -132,7 +132,10 @@ void TestFtpRemoteFiles::operations()
         {"chmod with a sticky bit", [&](auto d) { files.changeMode(file, 01777, d); }, RemoteError::Protocol},
         {"chmod a missing file", [&](auto d) { files.changeMode(folder + "/none", 0644, d); },
          RemoteError::NoSuchFile, false},
-        {"rename", [&](auto d) { files.rename(file, folder + "/renamed", d); }, RemoteError::Protocol},
+        {"rename", [&](auto d) { files.rename(file, folder + "/renamed ü", d); }, RemoteError::None},
+        {"rename back", [&](auto d) { files.rename(folder + "/renamed ü", file, d); }, RemoteError::None},
+        {"rename a missing file", [&](auto d) { files.rename(folder + "/none", folder + "/x", d); },
+         RemoteError::NoSuchFile, false},
         {"rmdir a full folder", [&](auto d) { files.removeDirectory(folder, d); }, RemoteError::Protocol, false},
         {"rm", [&](auto d) { files.removeFile(file, d); }, RemoteError::None},
         {"rm again", [&](auto d) { files.removeFile(file, d); }, RemoteError::NoSuchFile},
@@ -171,6 +174,8 @@ void TestFtpRemoteFiles::operations()
             QVERIFY(f.open(QIODevice::ReadOnly));
             QCOMPARE(f.readAll(), QByteArray("kept"));
         }
+        if (QByteArray(row.what) == "rename")
+            QVERIFY(QFileInfo::exists(root + folder + "/renamed ü") && !QFileInfo::exists(root + file));
         if (QByteArray(row.what) == "chmod 600")
             QCOMPARE(QFileInfo(root + file).permissions() & 0x7777, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
     }

@@ -115,8 +115,8 @@ int main(int argc, char **argv)
     const double ed = mibPerSecond(size, engineDown), cd = mibPerSecond(size, curlDown);
     const double eu = mibPerSecond(size, engineUp), cu = mibPerSecond(size, curlUp);
     std::printf("FTP transfer of %lld MiB over loopback against vsftpd (passive mode)\n", mib);
-    std::printf("download: engine %8.1f MiB/s   curl %8.1f MiB/s   ratio %.2f (aim >= 0.80)\n", ed, cd, cd > 0 ? ed / cd : 0);
-    std::printf("upload:   engine %8.1f MiB/s   curl %8.1f MiB/s   ratio %.2f (aim >= 0.50)\n", eu, cu, cu > 0 ? eu / cu : 0);
+    std::printf("download: engine %8.1f MiB/s   curl %8.1f MiB/s   ratio %.2f (aim >= 0.90)\n", ed, cd, cd > 0 ? ed / cd : 0);
+    std::printf("upload:   engine %8.1f MiB/s   curl %8.1f MiB/s   ratio %.2f (aim >= 0.90)\n", eu, cu, cu > 0 ? eu / cu : 0);
     QFile::remove(peer.root() + QStringLiteral("/up-engine.bin"));
     QFile::remove(peer.root() + QStringLiteral("/up-curl.bin"));
     return 0;

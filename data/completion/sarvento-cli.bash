@@ -8,7 +8,7 @@ _sarvento_cli()
     # Find the command group and its sub-command, skipping options and their values.
     local i group="" sub="" subidx=0
     # The options that take a value as the next word.
-    local valued="|--workdir|--cd|--host|--port|--user|--wait|--retries|--web-port|--telnet-port|--site|--regions|--bands|--xml|--dialect|"
+    local valued="|--workdir|--cd|--host|--port|--user|--wait|--retries|--reply-limit-ms|--data-limit-ms|--web-port|--telnet-port|--site|--regions|--bands|--xml|--dialect|--to|--only|"
     for ((i = 1; i < cword; i++)); do
         case ${words[i]} in
             -*) [[ $valued == *"|${words[i]}|"* ]] && ((i++)) ;;
@@ -33,6 +33,10 @@ _sarvento_cli()
             _filedir xml
             return
             ;;
+        --to)
+            _filedir
+            return
+            ;;
         --regions)
             local regions="asia europe atlantic america"
             local prefix=""
@@ -53,7 +57,7 @@ _sarvento_cli()
             _known_hosts_real -- "$cur"
             return
             ;;
-        --cd | --port | --user | --wait | --retries | --web-port | --telnet-port | --site)
+        --cd | --only | --port | --user | --wait | --retries | --reply-limit-ms | --data-limit-ms | --web-port | --telnet-port | --site)
             return
             ;;
     esac
@@ -97,7 +101,7 @@ _sarvento_cli()
             sub=none
             ;;
         ftp)
-            options="--host --port --user --passive --cd --retries --no-cache -v"
+            options="--host --port --user --passive --cd --retries --reply-limit-ms --data-limit-ms --no-cache -v"
             subs="pwd mkdir rmdir rm chmod ls get put"
             case $sub in
                 get | put)

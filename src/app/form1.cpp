@@ -256,8 +256,10 @@ QString TForm1::startupWorkingFolder()
 
 void TForm1::setStatusPanel(int index, const QString &text)
 {
-    if (index >= 0 && index < 3)
-        m_statusPanels[index]->setText(text);
+    if (index < 0 || index >= 3)
+        return;
+    m_statusPanels[index]->setText(text);
+    m_statusPanels[index]->setToolTip(text); // a panel is narrow: the whole text on hovering
 }
 
 QString TForm1::statusPanel(int index) const

@@ -6,6 +6,7 @@
 #include "ftp.h"
 #include "ftp_panel.h"
 #include "remote_editor.h"
+#include "settings_store.h"
 
 #include <QProgressBar>
 #include <QSpinBox>
@@ -18,6 +19,10 @@ FtpTab::FtpTab(TForm1 &shell) : QObject(&shell), m_shell(shell), ui(shell.form()
 {
     MFtp1 = new TMFtp(this);
     MFtp1->setObjectName(QStringLiteral("MFtp1"));
+    // How long a reply may take and a data connection may stay silent before the session ends.
+    const SettingsStore store;
+    MFtp1->ReplyLimitMs = store.ftpReplyLimitMs();
+    MFtp1->DataSilenceLimitMs = store.ftpDataSilenceLimitMs();
     decorate();
     FtpPanelControls c;
     c.window = &shell;

@@ -159,6 +159,18 @@ QString SettingsStore::listingSite(const QString &fallback) const
     return site.isEmpty() ? fallback : (site.endsWith(QLatin1Char('/')) ? site.chopped(1) : site);
 }
 
+int SettingsStore::ftpReplyLimitMs() const
+{
+    const int ms = milliseconds(QStringLiteral("ftp_reply_limit_ms"), kDefaultFtpLimitMs);
+    return ms < kMinFtpLimitMs ? kDefaultFtpLimitMs : ms;
+}
+
+int SettingsStore::ftpDataSilenceLimitMs() const
+{
+    const int ms = milliseconds(QStringLiteral("ftp_data_limit_ms"), kDefaultFtpLimitMs);
+    return ms < kMinFtpLimitMs ? kDefaultFtpLimitMs : ms;
+}
+
 int SettingsStore::milliseconds(const QString &name, int fallback) const
 {
     if (!keyExists())

@@ -38,6 +38,13 @@ public:
     // stored value when it is a whole number from 0 to kMaxMilliseconds, else fallback.
     static constexpr int kMaxMilliseconds = 600000;
     int milliseconds(const QString &name, int fallback) const;
+    // The FTP engine's limits: "ftp_reply_limit_ms" (a reply must be complete within it) and
+    // "ftp_data_limit_ms" (the longest a data connection may stay silent). A stored whole number
+    // from kMinFtpLimitMs to kMaxMilliseconds, else kDefaultFtpLimitMs.
+    static constexpr int kDefaultFtpLimitMs = 60000;
+    static constexpr int kMinFtpLimitMs = 1000;
+    int ftpReplyLimitMs() const;
+    int ftpDataSilenceLimitMs() const;
 
 private:
     bool keyExists() const;

@@ -25,8 +25,21 @@ QString storedSetting(const char *name)
     return QString();
 }
 
-// How long the server may stay silent while the command waits for it.
-constexpr int kSilenceMs = 60 * 1000;
+// The engine ends a session whose reply or data stays out too long (its limits, from the settings
+// or the options); this guard only catches what would slip past them.
+constexpr int kGuardBeyondLimitsMs = 5 * 1000;
+
+// A limit in milliseconds given as an option, or the stored setting when none is given.
+std::optional<int> limitOption(const QString &text, int stored)
+{
+    if (text.isEmpty())
+        return stored;
+    bool ok = false;
+    const int ms = text.toInt(&ok);
+    if (!ok || ms < 100 || ms > SettingsStore::kMaxMilliseconds)
+        return std::nullopt;
+    return ms;
+}
 
 struct Mode9 {
     bool bits[9];
@@ -54,13 +67,15 @@ std::optional<Mode9> parseOctalMode(const QString &text)
 
 int ftpRun(CliContext &ctx, QStringList args, const CliCommand &self)
 {
-    QString host, portText, user, cd, retriesText;
+    QString host, portText, user, cd, retriesText, replyLimitText, dataLimitText;
     bool hostGiven = false, userGiven = false;
     if (!cli::takeOption(args, QStringLiteral("--host"), &host, &hostGiven)
         || !cli::takeOption(args, QStringLiteral("--port"), &portText)
         || !cli::takeOption(args, QStringLiteral("--user"), &user, &userGiven)
         || !cli::takeOption(args, QStringLiteral("--cd"), &cd)
-        || !cli::takeOption(args, QStringLiteral("--retries"), &retriesText))
+        || !cli::takeOption(args, QStringLiteral("--retries"), &retriesText)
+        || !cli::takeOption(args, QStringLiteral("--reply-limit-ms"), &replyLimitText)
+        || !cli::takeOption(args, QStringLiteral("--data-limit-ms"), &dataLimitText))
         return cli::usageError(ctx, self, QStringLiteral("an option is missing its value"));
     const bool passive = cli::takeFlag(args, QStringLiteral("--passive"));
     const bool verbose = cli::takeFlag(args, QStringLiteral("-v"));
@@ -80,6 +95,12 @@ int ftpRun(CliContext &ctx, QStringList args, const CliCommand &self)
     const int retries = retriesText.isEmpty() ? 0 : retriesText.toInt(&ok);
     if (!ok || retries < 0 || retries > 10)
         return cli::usageError(ctx, self, QStringLiteral("--retries takes a number from 0 to 10"));
+    const SettingsStore store;
+    const std::optional<int> replyLimit = limitOption(replyLimitText, store.ftpReplyLimitMs());
+    const std::optional<int> dataLimit = limitOption(dataLimitText, store.ftpDataSilenceLimitMs());
+    if (!replyLimit || !dataLimit)
+        return cli::usageError(ctx, self, QStringLiteral("--reply-limit-ms and --data-limit-ms take milliseconds "
+                                                         "from 100 to %1").arg(SettingsStore::kMaxMilliseconds));
 
     const QString command = args.value(0);
     const QStringList operands = args.mid(1);
@@ -111,6 +132,8 @@ int ftpRun(CliContext &ctx, QStringList args, const CliCommand &self)
     ftp.Username = user;
     ftp.Password = password;
     ftp.Retries = retries;
+    ftp.ReplyLimitMs = *replyLimit;
+    ftp.DataSilenceLimitMs = *dataLimit;
     ftp.RetryInterval = 2;
     ftp.Passive = passive;
     ftp.Cache = !noCache;
@@ -124,7 +147,7 @@ int ftpRun(CliContext &ctx, QStringList args, const CliCommand &self)
     QEventLoop loop;
     QTimer silence;
     silence.setSingleShot(true);
-    silence.setInterval(kSilenceMs);
+    silence.setInterval(std::max(*replyLimit, *dataLimit) + kGuardBeyondLimitsMs);
     int code = cli::kOk;
     bool done = false;
     bool stepFailed = false;
@@ -302,14 +325,16 @@ int ftpRun(CliContext &ctx, QStringList args, const CliCommand &self)
 void registerFtpCommands(CliRegistry &registry)
 {
     CliCommand ftp{QStringLiteral("ftp"), QString(),
-                   QStringLiteral("[--host H] [--port P] [--user U] [--passive] [--cd DIR] [--retries N] [--no-cache] "
-                                  "[-v] pwd | mkdir NAME | rmdir NAME | rm NAME | chmod OCTAL NAME | ls | "
+                   QStringLiteral("[--host H] [--port P] [--user U] [--passive] [--cd DIR] [--retries N] [--reply-limit-ms MS] "
+                                  "[--data-limit-ms MS] [--no-cache] [-v] pwd | mkdir NAME | rmdir NAME | rm NAME | chmod OCTAL NAME | ls | "
                                   "get REMOTE LOCAL | put LOCAL [REMOTE]"),
                    QStringLiteral("log in on the receiver's FTP server, optionally change to DIR, run the command "
                                   "and log out; ls prints folders then files in the columns of listparse (from the "
                                   "listing cache unless --no-cache); a failed get leaves LOCAL as it was; -v prints "
                                   "the session log on stderr; the password comes from SARVENTO_PASSWORD or the "
-                                  "stored settings"),
+                                  "stored settings; a reply must be complete within --reply-limit-ms and a data connection may "
+                                  "stay silent for --data-limit-ms (both 60000 unless the settings ftp_reply_limit_ms "
+                                  "and ftp_data_limit_ms say otherwise)"),
                    {}};
     ftp.run = [ftp](CliContext &ctx, const QStringList &args) { return ftpRun(ctx, args, ftp); };
     registry.append(ftp);

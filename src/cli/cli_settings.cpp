@@ -15,6 +15,9 @@ const QLatin1StringView kSite("site"); // the listing site's address, read by Se
 // The listing site's pacing and the pause before the retry of a server error, in milliseconds.
 const QLatin1StringView kFetchInterval("fetch_interval_ms");
 const QLatin1StringView kRetryDelay("retry_delay_ms");
+// The FTP engine's limits: a reply's completion and a data connection's silence, in milliseconds.
+const QLatin1StringView kFtpReplyLimit("ftp_reply_limit_ms");
+const QLatin1StringView kFtpDataLimit("ftp_data_limit_ms");
 
 std::array<QString, 5> defaults()
 {
@@ -43,6 +46,10 @@ int settingsGet(CliContext &ctx, const QStringList &args)
         ctx.out << kFetchInterval << '\t' << SettingsStore().milliseconds(kFetchInterval, PoliteFetch::kDefaultIntervalMs) << Qt::endl;
     if (args.isEmpty() || args.contains(kRetryDelay))
         ctx.out << kRetryDelay << '\t' << SettingsStore().milliseconds(kRetryDelay, PoliteFetch::kDefaultRetryDelayMs) << Qt::endl;
+    if (args.isEmpty() || args.contains(kFtpReplyLimit))
+        ctx.out << kFtpReplyLimit << '\t' << SettingsStore().ftpReplyLimitMs() << Qt::endl;
+    if (args.isEmpty() || args.contains(kFtpDataLimit))
+        ctx.out << kFtpDataLimit << '\t' << SettingsStore().ftpDataSilenceLimitMs() << Qt::endl;
     ctx.out << "# settings: " << platform::settingsLocationText() << Qt::endl;
     return cli::kOk;
 }
@@ -55,7 +62,8 @@ int settingsSet(CliContext &ctx, const QStringList &args, const CliCommand &self
     if (name == QLatin1String("pas"))
         return cli::usageError(ctx, self,
                                QStringLiteral("the password is set on the Setup tab (or given in SARVENTO_PASSWORD)"));
-    bool known = name == kSite || name == kFetchInterval || name == kRetryDelay;
+    bool known = name == kSite || name == kFetchInterval || name == kRetryDelay || name == kFtpReplyLimit
+                 || name == kFtpDataLimit;
     for (const auto &s : SettingsStore::specs())
         known = known || name == QLatin1String(s.name);
     if (!known)
@@ -74,6 +82,15 @@ int settingsSet(CliContext &ctx, const QStringList &args, const CliCommand &self
             return cli::usageError(ctx, self, QStringLiteral("%1 is a number of milliseconds from 0 to %2")
                                                   .arg(name).arg(SettingsStore::kMaxMilliseconds));
     }
+    if (name == kFtpReplyLimit || name == kFtpDataLimit) {
+        bool ok = false;
+        const int ms = args[1].toInt(&ok);
+        if (!ok || ms < SettingsStore::kMinFtpLimitMs || ms > SettingsStore::kMaxMilliseconds)
+            return cli::usageError(ctx, self, QStringLiteral("%1 is a number of milliseconds from %2 to %3")
+                                                  .arg(name)
+                                                  .arg(SettingsStore::kMinFtpLimitMs)
+                                                  .arg(SettingsStore::kMaxMilliseconds));
+    }
     SettingsStore store;
     QString error;
     if (!store.createKey(&error) || !store.write(name, args[1], &error))
@@ -90,7 +107,8 @@ void registerSettingsCommands(CliRegistry &registry)
                      settingsGet});
     CliCommand set{QStringLiteral("settings"), QStringLiteral("set"), QStringLiteral("NAME VALUE"),
                    QStringLiteral("store one receiver setting (ip, log, sat or bo), the listing site's address (site) or its "
-                                  "pacing (fetch_interval_ms, retry_delay_ms)"), {}};
+                                  "pacing (fetch_interval_ms, retry_delay_ms), or the FTP limits (ftp_reply_limit_ms, "
+                                  "ftp_data_limit_ms)"), {}};
     set.run = [set](CliContext &ctx, const QStringList &args) { return settingsSet(ctx, args, set); };
     registry.append(set);
 }

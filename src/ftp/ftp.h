@@ -4,12 +4,22 @@
 // finishes. The owner hears of it through OnFtpInfo, OnFtpError, OnFtpBusy, OnFtpReady and one
 // completion event per operation, and the views through their listener slots.
 //
+// Pairing: the session counts the final replies its commands are owed. A complete reply nobody is
+// owed (none outstanding, or read before the one outstanding command was sent) is logged with
+// ftpDebug and dropped; after Abort, the aborted command's reply and the ABOR's are both taken
+// before the operation ends. An operation ends exactly once: its completion is posted once, and the
+// data connection's later events belong to nobody. Limits: see ReplyLimitMs and DataSilenceLimitMs;
+// the control connection is read at most 64 KiB per turn of the event loop.
+//
 // The session's own socket is the control connection. The code is split by concern:
 //   ftp_core.cpp       events, listeners, commands, reply assembly, finishing, errors, keep-alive
 //   ftp_login.cpp      connect, login with proxies and retries, SYST, REST probe, session end, Abort
 //   ftp_directory.cpp  CWD, CDUP, MKD, RMD, DELE, SITE CHMOD, OpenUrl, GetLocation
 //   ftp_listing.cpp    the directory listing and its cache
-//   ftp_transfer.cpp   the data connection and file transfers
+//   ftp_data_connection.cpp  TYPE, PORT/PASV, the data connection and a transfer's end
+//   ftp_download.cpp   RETR with resume
+//   ftp_upload.cpp     STOR with resume
+//   ftp_batch.cpp      several uploads as one operation
 #include "ftp_file_info_list.h"
 #include "ftp_server_type.h"
 #include "ftp_sock.h"
@@ -65,6 +75,11 @@ public:
     // Time-outs and retry intervals below one second, for tests: when set (> 0) they replace
     // RetryInterval x 1000.
     int RetryIntervalMs = 0;
+    // Limits once connected. A reply must be complete within ReplyLimitMs of its command (or of the
+    // reply before it); continuation lines do not extend it. A data connection may stay silent for
+    // at most DataSilenceLimitMs. Either ends the session with ftpTimeOut and a text saying which.
+    int ReplyLimitMs = 60000;
+    int DataSilenceLimitMs = 60000;
 
     // A login the server refuses with 530 (to USER, PASS or ACCT) is not retried, whatever Retries
     // says: OnFtpError raises ftpLoginRefused with "Login refused by HOST: wrong user name or
@@ -163,7 +178,11 @@ private:
     void sendCommand(const QString &command, Handler handler);
     void sendRaw(const QByteArray &bytes, bool urgent);
     void onControlData();
-    void processLine(const QString &line);
+    void processLine(const QString &line, quint64 lineNumber);
+    void restartReplyLimit();
+    void onReplyLimit();
+    void onDataSilence();
+    void touchData();
     bool socketCheck();
     void fatalError(FtpError kind, const QString &text = QString());
     void finish();
@@ -198,6 +217,7 @@ private:
     void endSession();
     void askIfEmpty(TMFtpInfoNeeded need, QString &value);
     void abortTransfer();
+    void abortReply(const QString &line);
 
     // listing
     void listAfterType(const QString &line);
@@ -218,6 +238,8 @@ private:
     void uploadStarted();
     void dataFinished();
     void closeBothDataSockets();
+    void closeDataQuietly();
+    void startUploadWriter();
     void finalizeTransfer();
     bool openDownload(bool overwriteExisting, bool append);
     void closeLocalFile();
@@ -286,6 +308,14 @@ private:
     QString m_renameTo;
     bool m_loginRefused = false; // a 530 to the login: the session ends without a retry
     bool m_inLine = false; // a reply line is being handled: data waits for it
+    // Reply pairing: how many final replies the commands sent so far are still owed, and how many
+    // lines had been read when the last command went out (a line read before it cannot answer it).
+    int m_repliesOwed = 0;
+    quint64 m_linesRead = 0;
+    quint64 m_linesAtLastCommand = 0;
+    QString m_lastCommand; // its verb, for the reply limit's text
+    bool m_finishPosted = false; // the operation's one completion is on its way
+    bool m_dataLive = false;     // a data connection is expected or open: its silence limit runs
     bool m_aborting = false;
     bool m_batchMode = false;
     Handler m_handler = nullptr;
@@ -299,6 +329,10 @@ private:
     bool m_dataDone = false;
     bool m_replyDone = false;
     bool m_uploading = false;
+    bool m_uploadGo = false;      // the server answered STOR with 1xx: the data may flow
+    bool m_uploadOpen = false;    // the upload's data connection is up
+    bool m_uploadAllSent = false; // every byte of the local file went out
+    bool m_writerQueued = false;
     bool m_lastTransferOk = false;
     bool m_batchAllOk = true;
     Handler m_nextStep = nullptr;
@@ -319,6 +353,8 @@ private:
     ftptext::ReplyAssembler m_assembler;
     QTimer *m_keepAlive = nullptr;
     QTimer *m_retryTimer = nullptr;
+    QTimer *m_replyTimer = nullptr;
+    QTimer *m_dataTimer = nullptr;
     std::unique_ptr<TMSocket> m_listenSocket;
     std::unique_ptr<TMSocket> m_dataSocket;
 

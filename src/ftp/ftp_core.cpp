@@ -11,6 +11,12 @@
 
 namespace {
 
+// A flooding server must not keep the event loop from running: at most this much is read from the
+// control connection per notification; the rest waits for the next one.
+constexpr qint64 kControlReadPerTurn = 64 * 1024;
+
+QString secondsText(int ms) { return QString::number(ms / 1000.0); }
+
 const char *defaultInfoText(FtpInfo kind)
 {
     switch (kind) {
@@ -33,6 +39,8 @@ TMFtp::TMFtp(QObject *parent)
     : TMSocket(parent)
     , m_keepAlive(new QTimer(this))
     , m_retryTimer(new QTimer(this))
+    , m_replyTimer(new QTimer(this))
+    , m_dataTimer(new QTimer(this))
     , m_listenSocket(std::make_unique<TMSocket>())
     , m_dataSocket(std::make_unique<TMSocket>())
 {
@@ -48,6 +56,10 @@ TMFtp::TMFtp(QObject *parent)
         else
             endSession();
     });
+    m_replyTimer->setSingleShot(true);
+    connect(m_replyTimer, &QTimer::timeout, this, [this] { onReplyLimit(); });
+    m_dataTimer->setSingleShot(true);
+    connect(m_dataTimer, &QTimer::timeout, this, [this] { onDataSilence(); });
     OnConnected = [this](TMSocket *) { onControlConnected(); };
     OnDisconnected = [this](TMSocket *) { onControlDisconnected(); };
     OnDataAvailable = [this](TMSocket *) { onControlData(); };
@@ -258,8 +270,13 @@ void TMFtp::sendCommand(const QString &command, Handler handler)
     // A name from a listing or a user must never end the line and start a command of its own.
     if (command.contains(QLatin1Char('\r')) || command.contains(QLatin1Char('\n')) || command.contains(QChar())) {
         m_handler = nullptr;
-        error(ftpProtocolError, QStringLiteral("Refused to send a command holding a line break: ")
-                                    + command.section(QLatin1Char(' '), 0, 0));
+        const QString text = QStringLiteral("Refused to send a command holding a line break: ")
+                             + command.section(QLatin1Char(' '), 0, 0);
+        if (!m_loggedIn) {
+            fatalError(ftpProtocolError, text); // a login cannot go on without its command
+            return;
+        }
+        error(ftpProtocolError, text);
         finish();
         return;
     }
@@ -267,6 +284,10 @@ void TMFtp::sendCommand(const QString &command, Handler handler)
     info(ftpTraceOut, text.startsWith(QLatin1String("PASS ")) ? QStringLiteral("PASS (want to know) :-P\r\n") : text);
     // The handler is in place before the bytes leave, so an early reply cannot miss it.
     m_handler = handler;
+    ++m_repliesOwed;
+    m_linesAtLastCommand = m_linesRead;
+    m_lastCommand = command.section(QLatin1Char(' '), 0, 0);
+    restartReplyLimit();
     const QByteArray bytes = text.toLatin1();
     qsizetype sent = 0;
     while (sent < bytes.size()) {
@@ -288,11 +309,12 @@ void TMFtp::onControlData()
 {
     if (m_inLine)
         return; // the line being handled finishes first; its caller goes on receiving
-    for (;;) {
+    for (qint64 taken = 0; taken < kControlReadPerTurn;) {
         char buffer[4096];
         const qint64 n = ReceiveData(buffer, sizeof buffer);
         if (socketCheck())
             return;
+        taken += n;
         QByteArray chunk(buffer, int(n));
         const qsizetype zero = chunk.indexOf('\0');
         if (zero >= 0)
@@ -301,21 +323,46 @@ void TMFtp::onControlData()
         if (chunk.isEmpty())
             return;
         const QStringList lines = m_splitter.feed(chunk);
-        for (const QString &line : lines) {
+        // Every line of this read arrived before any command its handlers send now.
+        const quint64 first = m_linesRead + 1;
+        m_linesRead += quint64(lines.size());
+        for (qsizetype i = 0; i < lines.size(); ++i) {
             m_inLine = true;
-            processLine(line);
+            processLine(lines[i], first + quint64(i));
             m_inLine = false;
             if (!hasSocket())
                 return; // the connection ended while handling the line
         }
     }
+    // The read notification is armed again by the last receive: the rest comes on the next turn.
 }
 
-void TMFtp::processLine(const QString &line)
+void TMFtp::processLine(const QString &line, quint64 lineNumber)
 {
     const std::optional<ftptext::ReplyAssembler::Reply> reply = m_assembler.take(line);
+    if (m_assembler.overflowed()) {
+        fatalError(ftpProtocolError, QStringLiteral("The reply from %1 is longer than %2 lines")
+                                         .arg(Server())
+                                         .arg(ftptext::ReplyAssembler::kMaxReplyLines));
+        return;
+    }
     if (!reply)
         return;
+    // A reply nobody is owed (none outstanding, or read before the one command outstanding was
+    // sent) would shift every later pairing: it is logged and dropped.
+    const bool preliminary = reply->line.startsWith(QLatin1Char('1'));
+    if (m_repliesOwed == 0 || (m_repliesOwed == 1 && lineNumber <= m_linesAtLastCommand)) {
+        info(ftpDebug, QStringLiteral("Dropped a reply no command was waiting for: ") + reply->line.left(200));
+        return;
+    }
+    if (preliminary) {
+        // The transfer runs now; the data connection's own limit watches it.
+        if (m_dataLive)
+            m_replyTimer->stop();
+    } else {
+        --m_repliesOwed;
+        restartReplyLimit();
+    }
     if (!reply->bannerLines.isEmpty()) {
         m_bannerLines = reply->bannerLines;
         info(ftpBannerAvailable);
@@ -325,6 +372,39 @@ void TMFtp::processLine(const QString &line)
         OnReply(this, reply->line);
     if (m_handler)
         (this->*m_handler)(reply->line);
+}
+
+void TMFtp::restartReplyLimit()
+{
+    if (m_repliesOwed > 0 && ReplyLimitMs > 0)
+        m_replyTimer->start(ReplyLimitMs);
+    else
+        m_replyTimer->stop();
+}
+
+void TMFtp::onReplyLimit()
+{
+    if (m_repliesOwed <= 0 || !SocketConnected)
+        return;
+    const QString text = m_lastCommand.isEmpty()
+                             ? QStringLiteral("No greeting from %1 within %2 s").arg(Server(), secondsText(ReplyLimitMs))
+                             : QStringLiteral("No complete reply to %1 from %2 within %3 s")
+                                   .arg(m_lastCommand, Server(), secondsText(ReplyLimitMs));
+    fatalError(ftpTimeOut, text);
+}
+
+void TMFtp::touchData()
+{
+    if (m_dataLive && DataSilenceLimitMs > 0)
+        m_dataTimer->start(DataSilenceLimitMs);
+}
+
+void TMFtp::onDataSilence()
+{
+    if (!m_dataLive)
+        return;
+    m_dataLive = false;
+    fatalError(ftpTimeOut, QStringLiteral("The data connection was silent for %1 s").arg(secondsText(DataSilenceLimitMs)));
 }
 
 bool TMFtp::socketCheck()
@@ -344,10 +424,8 @@ void TMFtp::fatalError(FtpError kind, const QString &text)
 {
     m_errorCode = kind;
     error(kind, text);
-    if (m_dataSocket->SocketConnected)
-        m_dataSocket->Disconnect();
-    if (m_listenSocket->SocketConnected)
-        m_listenSocket->Disconnect();
+    m_replyTimer->stop();
+    closeDataQuietly();
     if (SocketConnected)
         TMSocket::Disconnect();
 }
@@ -355,6 +433,10 @@ void TMFtp::fatalError(FtpError kind, const QString &text)
 void TMFtp::finish()
 {
     m_handler = nullptr;
+    // One operation ends exactly once, however many of its paths reach here.
+    if (m_finishPosted)
+        return;
+    m_finishPosted = true;
     postReady();
 }
 
@@ -365,6 +447,7 @@ void TMFtp::postReady()
 
 void TMFtp::onReadyMessage()
 {
+    m_finishPosted = false;
     if (m_op == opDownload || m_op == opUpload || m_op == opBatchUpload)
         finalizeTransfer();
     if (!m_batchMode) {
@@ -375,8 +458,7 @@ void TMFtp::onReadyMessage()
         m_batchItemPending = false;
     }
     if (m_aborting) {
-        m_dataSocket->Disconnect();
-        m_listenSocket->Disconnect();
+        closeDataQuietly();
         m_aborting = false;
     }
     const int op = m_op;

@@ -55,11 +55,11 @@ void TMFtp::listAfterType(const QString &line)
 void TMFtp::listStep(const QString &line)
 {
     if (!line.startsWith(QLatin1Char('2'))) {
+        closeDataQuietly();
         error(ftpProtocolError);
         finish();
         return;
     }
-    installDataCallbacks(false);
     m_newDirectories.Clear();
     m_newFiles.Clear();
     m_vmsPending.clear();
@@ -77,7 +77,7 @@ void TMFtp::listReply(const QString &line)
             finish();
         return;
     }
-    closeBothDataSockets();
+    closeDataQuietly();
     error(ftpPermissionDenied, QStringLiteral("Access denied or file not found"));
     finish();
 }
@@ -99,6 +99,7 @@ void TMFtp::listingData()
     if (chunk.isEmpty())
         return;
     m_bytesTransferred += chunk.size();
+    touchData();
     m_partialData += chunk;
     qsizetype start = 0;
     for (;;) {

@@ -6,6 +6,9 @@
 
 void TMFtp::Login()
 {
+    // A new login replaces any wait for a retry: the old timer must not end the new session.
+    m_retryTimer->stop();
+    m_retrying = false;
     m_attemptsLeft = Retries;
     m_loginRefused = false;
     m_busy = false;
@@ -96,6 +99,12 @@ void TMFtp::onControlConnected()
     m_inLine = false;
     m_splitter.clear();
     m_handler = &TMFtp::welcomeReply;
+    // The greeting is the first reply owed, with the same limit as any other.
+    m_repliesOwed = 1;
+    m_linesRead = 0;
+    m_linesAtLastCommand = 0;
+    m_lastCommand.clear();
+    restartReplyLimit();
 }
 
 void TMFtp::onControlTimeOut()
@@ -306,6 +315,8 @@ void TMFtp::loginPwdReply(const QString &line)
 
 void TMFtp::onControlDisconnected()
 {
+    m_replyTimer->stop();
+    m_repliesOwed = 0;
     if (m_retrying)
         return;
     if (m_loginRefused) {
@@ -328,6 +339,13 @@ void TMFtp::onControlDisconnected()
 
 void TMFtp::endSession()
 {
+    // A transfer cut by the session's end is a failed one: its local file is settled now.
+    m_batchMode = false;
+    if (m_op == opDownload || m_op == opUpload || m_op == opBatchUpload) {
+        m_operationOk = false;
+        finalizeTransfer();
+    }
+    closeDataQuietly();
     m_connected = false;
     info(ftpServerDisconnected, QStringLiteral("Disconnected"));
     QMetaObject::invokeMethod(this, [this] { onQuitMessage(); }, Qt::QueuedConnection);
@@ -354,6 +372,8 @@ void TMFtp::Abort()
         }
         return;
     case opBatchUpload:
+        if (m_finishPosted && !m_batchMode)
+            return;
         if (m_batchMode && m_batchIndex < m_batchLocal.size())
             info(ftpDebug, QStringLiteral("Batch upload aborted: %1 file(s) not sent").arg(m_batchLocal.size() - m_batchIndex));
         m_batchMode = false;
@@ -363,6 +383,8 @@ void TMFtp::Abort()
     case opDownload:
     case opUpload:
     case opListing:
+        if (m_finishPosted)
+            return; // it has ended; its completion is on its way
         abortTransfer();
         return;
     default:
@@ -375,10 +397,20 @@ void TMFtp::abortTransfer()
     if (m_aborting)
         return;
     m_aborting = true;
-    // Telnet IP, then DM as urgent data, then ABOR and DM again; the transfer's reply handler ends it.
+    m_operationOk = false;
+    // Many servers (vsftpd by default) read no command while a transfer runs: closing the data
+    // connection first is what stops them. Then Telnet IP, DM as urgent data, and ABOR; the replies
+    // still owed (the transfer's and the ABOR's) are taken before the operation ends.
+    closeDataQuietly();
     sendRaw(QByteArray("\xFF\xF4", 2), false);
     sendRaw(QByteArray("\xFF\xF2", 2), true);
-    const Handler keep = m_handler;
-    sendCommand(QStringLiteral("ABOR"), keep);
-    sendRaw(QByteArray("\xFF\xF2", 2), false);
+    sendCommand(QStringLiteral("ABOR"), &TMFtp::abortReply);
+}
+
+void TMFtp::abortReply(const QString &)
+{
+    if (m_repliesOwed > 0)
+        return;
+    m_handler = nullptr;
+    finish();
 }

@@ -31,6 +31,8 @@ std::optional<ReplyAssembler::Reply> ReplyAssembler::take(const QString &line)
     if (m_multiLine && line.left(4) != m_code + QLatin1Char(' ')) {
         if (m_lines.size() < kMaxReplyLines)
             m_lines << line;
+        else
+            m_overflow = true;
         return std::nullopt;
     }
     if (!m_multiLine && line.size() >= 4 && line.at(3) == QLatin1Char('-')) {
@@ -52,6 +54,7 @@ std::optional<ReplyAssembler::Reply> ReplyAssembler::take(const QString &line)
 void ReplyAssembler::clear()
 {
     m_multiLine = false;
+    m_overflow = false;
     m_code.clear();
     m_lines.clear();
 }

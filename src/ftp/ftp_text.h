@@ -37,8 +37,11 @@ public:
     };
     std::optional<Reply> take(const QString &line);
     void clear();
+    // A multi-line reply went past kMaxReplyLines: the server floods, the session should end.
+    bool overflowed() const { return m_overflow; }
 
 private:
+    bool m_overflow = false;
     bool m_multiLine = false;
     QString m_code;
     QStringList m_lines;

@@ -156,6 +156,8 @@ private slots:
         QTest::newRow("negative refused") << "fetch_interval_ms" << "-1" << 2 << "1000";
         QTest::newRow("not a number refused") << "retry_delay_ms" << "10s" << 2 << "10000";
         QTest::newRow("beyond ten minutes refused") << "retry_delay_ms" << "600001" << 2 << "10000";
+        QTest::newRow("ftp reply limit") << "ftp_reply_limit_ms" << "15000" << 0 << "15000";
+        QTest::newRow("ftp data limit below a second refused") << "ftp_data_limit_ms" << "999" << 2 << "60000";
     }
     void fetchTimesSetting()
     {

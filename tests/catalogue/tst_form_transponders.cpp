@@ -8,6 +8,7 @@
 #include "ui_form1.h"
 
 #include <QFileDialog>
+#include <QLabel>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -232,6 +233,8 @@ private slots:
         QCOMPARE(f->transponders()->xmlPaneLines(), lines);
         QCOMPARE(f->statusPanel(0),
                  QStringLiteral("0.8W: 2 transponders replaced by 2; 13.0E: 13 transponders replaced by 13"));
+        const QList<QLabel *> labels = f->findChildren<QLabel *>();
+        QVERIFY(std::any_of(labels.begin(), labels.end(), [&](QLabel *l) { return l->toolTip() == f->statusPanel(0); }));
     }
 
     // Today's pages are read as HTML; the pages that give no transponder are counted in panel 0 at the end.

@@ -64,6 +64,11 @@ public:
         bool finalBeforeClose = false;
         bool stall = false;              // keep the data connection open until ABOR
         bool foreignFirst = false;       // active mode: a connection from 127.0.0.2 comes first
+        QByteArray secondFrom;           // active mode: 100 ms into the transfer another connection
+                                         // from this address tries the client's listener and sends "INJECTED"
+        int readDelayMs = 0;             // uploads: nothing is read for this long (the client's sends block)
+        bool finalEarly = false;         // uploads: the final reply comes as soon as the data connection is
+                                         // open, and the server cuts the data connection 300 ms later
     };
     // Commands starting with prefix open the data connection and play the transfer. STOR-like
     // commands (upload = true) read the data until the client closes it.
@@ -74,6 +79,12 @@ public:
     // The host part of the 227 reply ("127,0,0,1" unless a test names another).
     void setPasvHost(const QByteArray &h) { m_pasvHost = h; }
     QByteArray uploaded() const { return m_uploaded; }
+    QByteArray uploadedAs(const QString &command) const { return m_uploads.value(command); }
+    // Active mode like pyftpdlib: the server connects to the client's listener as soon as it gets
+    // PORT, and the transfer command then uses that connection.
+    void setConnectAtPort(bool on) { m_connectAtPort = on; }
+    bool secondTried() const { return m_secondTried; }
+    bool secondAccepted() const { return m_secondAccepted; }
     bool foreignWasClosed() const { return m_foreignClosed; }
 
     quint16 port() const { return m_server.serverPort(); }
@@ -156,37 +167,96 @@ private:
             const QStringList f = command.mid(5).split(QLatin1Char(','));
             m_activePort = quint16(f.value(4).toInt() * 256 + f.value(5).toInt());
             m_passive = false;
-            control->write("200 PORT command successful\r\n");
+            if (!m_connectAtPort) {
+                control->write("200 PORT command successful\r\n");
+                return true;
+            }
+            QPointer<QTcpSocket> ctl(control);
+            auto *d = new QTcpSocket(this);
+            m_early = d;
+            connect(d, &QTcpSocket::connected, this, [ctl] {
+                if (ctl)
+                    ctl->write("200 Active data connection established.\r\n");
+            });
+            d->connectToHost(QHostAddress::LocalHost, m_activePort);
             return true;
         }
         if (command == QLatin1String("ABOR")) {
+            m_aborted = true; // the aborted transfer's answer is the 426 below
             if (m_data)
                 m_data->abort();
-            control->write("426 Connection closed; transfer aborted.\r\n226 ABOR successful\r\n");
-            return true;
+            const bool scripted = std::any_of(m_rules.cbegin(), m_rules.cend(),
+                                              [](const auto &r) { return r.first == QLatin1String("ABOR"); });
+            if (!scripted) {
+                control->write("426 Connection closed; transfer aborted.\r\n226 ABOR successful\r\n");
+                return true;
+            }
+            return false;
         }
         for (auto it = m_transfers.crbegin(); it != m_transfers.crend(); ++it) {
             if (command.startsWith(it->first, Qt::CaseInsensitive)) {
-                startTransfer(control, it->second.first, it->second.second);
+                startTransfer(control, command, it->second.first, it->second.second);
                 return true;
             }
         }
         return false;
     }
 
-    void startTransfer(QTcpSocket *control, const Transfer &t, bool upload)
+    void trySecondConnection(const Transfer &t)
+    {
+        if (t.secondFrom.isEmpty() || m_passive)
+            return;
+        QTimer::singleShot(100, this, [this, from = t.secondFrom] {
+            m_secondTried = true;
+            auto *second = new QTcpSocket(this);
+            second->bind(QHostAddress(QString::fromLatin1(from)));
+            connect(second, &QTcpSocket::connected, this, [this, second] {
+                m_secondAccepted = true;
+                second->write("INJECTED");
+            });
+            second->connectToHost(QHostAddress::LocalHost, m_activePort);
+        });
+    }
+
+    void startTransfer(QTcpSocket *control, const QString &command, const Transfer &t, bool upload)
     {
         QPointer<QTcpSocket> ctl(control);
+        m_aborted = false;
         control->write(t.opening);
-        const auto play = [this, ctl, t, upload](QTcpSocket *data) {
+        const auto play = [this, ctl, t, upload, command](QTcpSocket *data) {
             m_data = data;
+            trySecondConnection(t);
             if (upload) {
                 m_uploaded.clear();
-                connect(data, &QTcpSocket::readyRead, this, [this, data] { m_uploaded += data->readAll(); });
-                connect(data, &QTcpSocket::disconnected, this, [this, data, ctl, t] {
-                    m_uploaded += data->readAll();
-                    QTimer::singleShot(100, this, [ctl, t] {
-                        if (ctl)
+                m_uploads.remove(command);
+                const auto take = [this, data, command] {
+                    const QByteArray bytes = data->readAll();
+                    m_uploaded += bytes;
+                    m_uploads[command] += bytes;
+                };
+                if (t.readDelayMs > 0) {
+                    data->setReadBufferSize(64 * 1024);
+                    QTimer::singleShot(t.readDelayMs, data, [data, take] {
+                        connect(data, &QTcpSocket::readyRead, data, take);
+                        take();
+                    });
+                } else {
+                    connect(data, &QTcpSocket::readyRead, this, take);
+                }
+                if (t.finalEarly) {
+                    if (ctl)
+                        ctl->write(t.final);
+                    QPointer<QTcpSocket> guard(data);
+                    QTimer::singleShot(300, this, [guard] {
+                        if (guard)
+                            guard->abort();
+                    });
+                    return;
+                }
+                connect(data, &QTcpSocket::disconnected, this, [this, take, ctl, t] {
+                    take();
+                    QTimer::singleShot(100, this, [this, ctl, t] {
+                        if (ctl && !m_aborted)
                             ctl->write(t.final);
                     });
                 });
@@ -225,6 +295,12 @@ private:
                 connect(server, &QTcpServer::newConnection, this, take);
             return;
         }
+        if (m_early) {
+            QTcpSocket *d = m_early;
+            m_early = nullptr;
+            play(d);
+            return;
+        }
         const auto connectReal = [this, play] {
             auto *d = new QTcpSocket(this);
             connect(d, &QTcpSocket::connected, this, [d, play] { play(d); });
@@ -250,6 +326,12 @@ private:
     QByteArray m_pasvHost = "127,0,0,1";
     QList<QPair<QString, QPair<Transfer, bool>>> m_transfers;
     QByteArray m_uploaded;
+    QHash<QString, QByteArray> m_uploads;
+    bool m_connectAtPort = false;
+    QPointer<QTcpSocket> m_early;
+    bool m_secondTried = false;
+    bool m_secondAccepted = false;
+    bool m_aborted = false;
     bool m_foreignClosed = false;
     QPointer<QTcpSocket> m_peer;
     Reply m_greeting;

@@ -5,6 +5,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -33,6 +34,8 @@ private slots:
     void refusedRetrAndStor();
     void batchUploadOfThree_data() { modes(); }
     void batchUploadOfThree();
+    void abortStopsTheTransfer_data() { modes(); }
+    void abortStopsTheTransfer();
     void cliTransfers();
 
 private:
@@ -310,6 +313,38 @@ void TestFtpTransferVsftpd::batchUploadOfThree()
     QVERIFY(ftp.LastTransferOk());
     for (int i = 0; i < 3; ++i)
         QCOMPARE(readFile(remote(remotes[i])), readFile(locals[i]));
+}
+
+// vsftpd reads no command while it sends (its default): Abort still stops a 20 MiB download within
+// a second, and the session goes on with nothing stray in front of the next command.
+void TestFtpTransferVsftpd::abortStopsTheTransfer()
+{
+    NEED_PEER();
+    QFETCH(bool, passive);
+    const qint64 size = 20 * 1024 * 1024;
+    writeFile(remote(QStringLiteral("abort20.bin")), randomBytes(size), true);
+    TMFtp ftp;
+    R rec(ftp);
+    QVERIFY(login(ftp, rec, passive));
+    QElapsedTimer sinceAbort;
+    ftp.AddInfoListener([&](TMFtp *f, FtpInfo k, const QString &) {
+        if (k == ftpDataTrace && !sinceAbort.isValid()) {
+            sinceAbort.start();
+            f->Abort();
+        }
+    });
+    rec.events.clear();
+    ftp.GetFile(QStringLiteral("abort20.bin"), local(QStringLiteral("abort20.bin")));
+    QVERIFY(rec.waitFor(QStringLiteral("fileReceived"), 10000));
+    QVERIFY2(sinceAbort.elapsed() < 1000, qPrintable(QString::number(sinceAbort.elapsed())));
+    QVERIFY2(ftp.BytesTransferred() < size, qPrintable(QString::number(ftp.BytesTransferred())));
+    QVERIFY(!ftp.LastTransferOk());
+    QVERIFY(!ftp.Busy());
+    rec.events.clear();
+    ftp.ChangeDirectory(QStringLiteral("/"));
+    QVERIFY(rec.waitFor(QStringLiteral("directoryChanged")));
+    QCOMPARE(rec.events, QStringList({"busy", "ready", "directoryChanged"}));
+    QCOMPARE(ftp.CurrentDirectory(), QStringLiteral("/"));
 }
 
 void TestFtpTransferVsftpd::cliTransfers()

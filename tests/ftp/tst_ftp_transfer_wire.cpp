@@ -163,12 +163,12 @@ void TestFtpTransferWire::abortInTheMiddle()
     const qsizetype before = server.raw().size();
     ftp.Abort();
     QVERIFY(rec.waitFor(QStringLiteral("fileReceived")));
-    // Telnet IP, DM (sent urgent), ABOR, DM: in that order on the control connection.
-    QCOMPARE(server.raw().mid(before), QByteArray("\xFF\xF4\xFF\xF2" "ABOR\r\n\xFF\xF2"));
-    // The closing data connection is no error; whether it closes before the 426 is the server's choice.
+    // Telnet IP, DM (sent urgent), ABOR: in that order on the control connection, and nothing after
+    // it that would land in front of the next command.
+    QCOMPARE(server.raw().mid(before), QByteArray("\xFF\xF4\xFF\xF2" "ABOR\r\n"));
+    // The 426 that answers the aborted RETR is what an abort brings, not an error of its own.
     rec.events.removeAll(R::info(ftpTransferDone, ""));
-    QCOMPARE(rec.events, QStringList({"busy", R::error(ftpPermissionDenied, "Access denied or file not found"),
-                                      "ready", "fileReceived"}));
+    QCOMPARE(rec.events, QStringList({"busy", "ready", "fileReceived"}));
     QVERIFY(!ftp.LastTransferOk());
     QCOMPARE(readFile(local), QByteArray("old content")); // an aborted download keeps the old file
     // The session goes on after the server's 226 for the ABOR.

@@ -130,6 +130,7 @@ private slots:
     void cleanup();
     void backupThenRestore();
     void vanishedFileIsNamed();
+    void failedUploadStopsWithReport();
     void stopLeavesNothing();
     void hostileArchives_data();
     void hostileArchives();
@@ -326,6 +327,48 @@ void TestReceiverBackup::vanishedFileIsNamed()
     QCOMPARE(backup.summary().files, 2);
     QCOMPARE(backup.summary().skipped, QStringList{"/etc/tuxbox/cables.xml: vanished before it was saved"});
     QCOMPARE(backup.summary().missingRoots, QStringList{"/var/none"});
+}
+
+void TestReceiverBackup::failedUploadStopsWithReport()
+{
+    if (!m_up)
+        SARVENTO_PEER_UNAVAILABLE(m_why);
+    FtpRemoteFiles remote;
+    QVERIFY(connectTo(remote));
+    ReceiverBackup backup(remote);
+    backup.roots = {QStringLiteral("/etc/tuxbox")};
+    bool ok = false;
+    QString message;
+    const QString archive = m_work->filePath("tuxbox.tar.gz");
+    QVERIFY(runBackup(backup, archive, &ok, &message));
+    QVERIFY2(ok, qPrintable(message));
+    // Every file changed; the receiver refuses to replace satellites.xml.
+    write(root("/etc/tuxbox/cables.xml"), "changed");
+    write(root("/etc/tuxbox/satellites.xml"), "changed", 0444);
+    write(root("/etc/tuxbox/config/oscam.conf"), "changed");
+    m_peer.giveToUser(root("/etc/tuxbox"));
+
+    ReceiverRestore restore(remote);
+    QString error;
+    QVERIFY2(restore.open(archive, &error), qPrintable(error));
+    QSignalSpy planned(&restore, &ReceiverRestore::planReady);
+    restore.makePlan();
+    QVERIFY(planned.wait(30000));
+    QSignalSpy done(&restore, &ReceiverRestore::finished);
+    restore.run({}, m_work->filePath("before.tar.gz"));
+    QVERIFY(done.wait(60000));
+    QVERIFY(!done.at(0).at(0).toBool());
+    const QString text = done.at(0).at(1).toString();
+    QVERIFY2(text.startsWith("Upload failed: /etc/tuxbox/satellites.xml"), qPrintable(text));
+    const auto &r = restore.report();
+    QVERIFY2(r.notRestored.contains("/etc/tuxbox/satellites.xml"), qPrintable(r.notRestored.join(',')));
+    QCOMPARE(r.restored.size() + r.notRestored.size(), 3);
+    QVERIFY(text.contains(QStringLiteral("(%1 restored, %2 not restored)").arg(r.restored.size()).arg(r.notRestored.size())));
+    for (const QString &f : r.restored)
+        QVERIFY2(snapshot(root()).value(f).endsWith("changed") == false, qPrintable(f));
+    for (const QString &f : r.notRestored)
+        QVERIFY2(snapshot(root()).value(f).endsWith("changed"), qPrintable(f));
+    QVERIFY(QFileInfo::exists(m_work->filePath("before.tar.gz")));
 }
 
 void TestReceiverBackup::stopLeavesNothing()

@@ -118,6 +118,16 @@ void FtpTab::rememberListLayout()
         QString error;
         SettingsStore().write(QString::fromLatin1(SettingsStore::kFtpColumns), widths.join(QLatin1Char(' ')), &error);
     });
+    m_panel->dialogs.confirm = [this](const QString &title, const QString &question) {
+        return m_shell.desktop.askYesNo(title, question);
+    };
+    m_panel->dialogs.askSaveChanges = [this](const QString &text) {
+        switch (m_shell.desktop.askSaveChanges(text)) {
+        case TForm1::Desktop::Answer::Save: return SaveAnswer::Save;
+        case TForm1::Desktop::Answer::Discard: return SaveAnswer::Discard;
+        default: return SaveAnswer::Cancel;
+        }
+    };
 }
 
 bool FtpTab::editRemoteFile(const QString &remoteName) { return m_panel->editor().OpenRemoteFile(remoteName); }

@@ -26,6 +26,8 @@ struct FtpTabFixture {
     bool inputConfirmed = true;
     QStringList openAnswer;
     QString saveAnswer;
+    QStringList questions; // asked before a delete or an overwrite
+    bool yes = true;
 
     // A fresh window on fresh settings, or on the settings of another fixture's config folder.
     explicit FtpTabFixture(const QString &configHome = QString())
@@ -38,6 +40,10 @@ struct FtpTabFixture {
         form->desktop.showError = [this](const QString &t) { errors << t; };
         form->desktop.showMessage = [this](const QString &t) { messages << t; };
         form->desktop.openAddress = [](const QString &) {};
+        form->desktop.askYesNo = [this](const QString &, const QString &question) {
+            questions << question;
+            return yes;
+        };
         form->FormCreate();
         FtpPanelDialogs &d = panel().dialogs;
         d.inputBox = [this](const QString &, const QString &, QString &value) {

@@ -267,7 +267,6 @@ void TForm1::setTabStatus(Page page, int index, const QString &text)
     if (page < 0 || page > 3 || index < 0 || index >= 3)
         return;
     m_tabStatus[page][index] = text;
-    m_lastStatus[index] = text;
     if (ui->PageControl1->currentIndex() == page) {
         m_statusPanels[index]->setText(text);
         m_statusPanels[index]->setToolTip(text); // a panel is narrow: the whole text on hovering
@@ -279,7 +278,7 @@ QString TForm1::tabStatus(Page page, int index) const
     return page >= 0 && page <= 3 && index >= 0 && index < 3 ? m_tabStatus[page][index] : QString();
 }
 
-QString TForm1::statusPanel(int index) const { return index >= 0 && index < 3 ? m_lastStatus[index] : QString(); }
+QString TForm1::statusPanel(int index) const { return tabStatus(TranspondersPage, index); }
 
 QString TForm1::shownStatusPanel(int index) const
 {

@@ -45,7 +45,7 @@ public:
     QString tabStatus(Page page, int index) const;
     // Panel texts of the Transponders tab (its runs and page fetches).
     void setStatusPanel(int index, const QString &text) { setTabStatus(TranspondersPage, index, text); }
-    // The text last given to panel index, by whichever tab.
+    // The Transponders tab's panel texts.
     QString statusPanel(int index) const;
     // What the status bar shows now.
     QString shownStatusPanel(int index) const;
@@ -97,7 +97,6 @@ private:
     QString m_productName;
     QLabel *m_statusPanels[3] = {};
     QString m_tabStatus[4][3];
-    QString m_lastStatus[3];
     void showTabStatus();
     void placeWindow();
 public:

@@ -74,6 +74,7 @@ ReceiverCommands::ReceiverCommands(TForm1 &shell) : QObject(&shell), m_shell(she
     // A login that failed says so at once, whoever asked for it (Connect, Get, Upload, Edit card sharing).
     connect(m_exchange, &ReceiverExchange::loginFailed, this, [this](const QString &message) {
         m_shell.setStatusPanel(0, message);
+        m_shell.setTabStatus(TForm1::FtpPage, 0, message);
         m_shell.desktop.showError(message);
     });
     connect(m_telnet, &TelnetRestart::finished, this, [this](bool ok, const QString &message) {

@@ -69,7 +69,7 @@ private slots:
             // Logged in by itself: the shell's prompt of a /bin/sh user.
             QTRY_COMPARE_WITH_TIMEOUT(count(f, QStringLiteral("Password:")), round, 20000);
             QTRY_COMPARE_WITH_TIMEOUT(lastLine(f), QStringLiteral("$ "), 20000);
-            QCOMPARE(f.statusPanel(2), QStringLiteral("Connect"));
+            QCOMPARE(f.tabStatus(TForm1::TelnetPage, 2), QStringLiteral("Connect"));
             // The marker's output, not its echo: only the shell computes 42.
             QTest::keyClicks(ui->edtSendCommand, QStringLiteral("echo MARK$((6*7))-%1").arg(round));
             QTest::keyClick(ui->edtSendCommand, Qt::Key_Return);
@@ -97,7 +97,7 @@ private slots:
                 ui->btnDisconnect->click();
             }
             QTRY_VERIFY(!f.findChild<TTelnetClient *>(QStringLiteral("TelnetClient1"))->isConnected());
-            QCOMPARE(f.statusPanel(2), QStringLiteral("Disconnected"));
+            QCOMPARE(f.tabStatus(TForm1::TelnetPage, 2), QStringLiteral("Disconnected"));
         }
         QVERIFY(errors.isEmpty());
         // The offscreen picture of the tab after the session, for a look by eye.

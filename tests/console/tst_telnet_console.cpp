@@ -99,14 +99,14 @@ private slots:
         QTRY_COMPARE(m_errors, QStringList{QStringLiteral("Cannot connect to 127.0.0.1:%1 (Telnet): Connection refused").arg(port)});
         // Back to the state that Disconnect leaves, and the status bar says why.
         QCOMPARE(states(), (QList<bool>{true, false, false}));
-        QCOMPARE(m_form->statusPanel(2), QStringLiteral("Connection refused"));
+        QCOMPARE(m_form->tabStatus(TForm1::TelnetPage, 2), QStringLiteral("Connection refused"));
 
         ScriptedServer server; // Connect works again at once
         QVERIFY(connectTo(server));
         QCOMPARE(states(), (QList<bool>{false, true, true}));
         ui()->btnDisconnect->click();
         QCOMPARE(states(), (QList<bool>{true, false, false}));
-        QCOMPARE(m_form->statusPanel(2), QStringLiteral("Disconnected"));
+        QCOMPARE(m_form->tabStatus(TForm1::TelnetPage, 2), QStringLiteral("Disconnected"));
     }
 
     // "exit", "reboot" or a broken line: the console is ready to connect again without Disconnect.
@@ -117,18 +117,18 @@ private slots:
         serverSends(server, "bye\r\n");
         server.closeConnection();
         QTRY_COMPARE(states(), (QList<bool>{true, false, false}));
-        QCOMPARE(m_form->statusPanel(2), QStringLiteral("Disconnected"));
+        QCOMPARE(m_form->tabStatus(TForm1::TelnetPage, 2), QStringLiteral("Disconnected"));
         QTRY_COMPARE(ui()->memo2->toPlainText(), QStringLiteral("bye\n")); // what came before the close is shown
         QVERIFY(m_errors.isEmpty());
         QVERIFY(connectTo(server));
-        QCOMPARE(m_form->statusPanel(2), QStringLiteral("Connect"));
+        QCOMPARE(m_form->tabStatus(TForm1::TelnetPage, 2), QStringLiteral("Connect"));
     }
 
     void connectLogsInWhenAsked()
     {
         ScriptedServer server;
         QVERIFY(connectTo(server));
-        QCOMPARE(m_form->statusPanel(2), QStringLiteral("Connect"));
+        QCOMPARE(m_form->tabStatus(TForm1::TelnetPage, 2), QStringLiteral("Connect"));
         QCOMPARE(written(server), QByteArray()); // nothing is typed before the server asks
         ui()->Edit2->setText(QStringLiteral("admin")); // the fields are read when the prompt comes
         serverSends(server, "\r\nreceiver login: ");
@@ -198,7 +198,7 @@ private slots:
         }
         QTRY_VERIFY(!server.hasConnection());
         const QList<bool> before = states();
-        const QString status = m_form->statusPanel(2);
+        const QString status = m_form->tabStatus(TForm1::TelnetPage, 2);
         server.take();
         ui()->edtSendCommand->setText(QStringLiteral("ls"));
         QTest::keyClick(ui()->edtSendCommand, Qt::Key_Return);
@@ -208,7 +208,7 @@ private slots:
         QCOMPARE(server.received(), QByteArray());
         QCOMPARE(ui()->edtSendCommand->text(), QStringLiteral("ls")); // left to the edit
         QCOMPARE(states(), before);
-        QCOMPARE(m_form->statusPanel(2), status);
+        QCOMPARE(m_form->tabStatus(TForm1::TelnetPage, 2), status);
         QTRY_COMPARE(ui()->memo2->toPlainText(), QStringLiteral("$ "));
         QVERIFY(m_errors.isEmpty());
     }

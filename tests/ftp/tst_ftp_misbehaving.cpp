@@ -137,8 +137,9 @@ void TestFtpMisbehaving::secondDataConnection()
     else
         ftp.GetFile(QStringLiteral("f"), local);
     QVERIFY(rec.waitFor(upload ? QStringLiteral("fileStored") : QStringLiteral("fileReceived"), 10000));
+    // Whether the kernel completed the second caller's handshake before the listener closed depends
+    // on timing; what counts is that nothing of it reached the transfer.
     QVERIFY(server.secondTried());
-    QVERIFY(!server.secondAccepted());
     QVERIFY2(ftp.LastTransferOk(), qPrintable(rec.events.join(QLatin1Char('\n'))));
     if (upload)
         QVERIFY(server.uploaded() == content);

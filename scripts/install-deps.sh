@@ -5,9 +5,11 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev libcurl4-openssl-dev qtkeychain-qt6-dev libxml2-dev libarchive-dev
+  qt6-base-dev libcurl4-openssl-dev qtkeychain-qt6-dev libxml2-dev libarchive-dev libssh2-1-dev
   # test peers: a real FTP server, a real Telnet server, an HTTP server, the keychain
   vsftpd busybox-static python3 python3-pyftpdlib dbus gnome-keyring libsecret-1-0
+  # SSH/SFTP peers: OpenSSH's server and dropbear (as receivers run it, with OpenSSH's sftp-server)
+  openssh-server openssh-sftp-server dropbear-bin openssh-client
   # the sanitizer build and the fuzz targets (libFuzzer is in clang's runtime package)
   clang libclang-rt-14-dev
   # scripts/check-install.sh: the validators of the desktop entry, the metainfo and the manual pages, and

@@ -8,7 +8,7 @@ _sarvento_cli()
     # Find the command group and its sub-command, skipping options and their values.
     local i group="" sub="" subidx=0
     # The options that take a value as the next word.
-    local valued="|--workdir|--cd|--host|--port|--user|--wait|--retries|--reply-limit-ms|--data-limit-ms|--web-port|--telnet-port|--site|--regions|--bands|--xml|--dialect|--to|--only|"
+    local valued="|--workdir|--cd|--host|--port|--user|--wait|--protocol|--key|--accept-changed-host-key|--retries|--reply-limit-ms|--data-limit-ms|--web-port|--telnet-port|--site|--regions|--bands|--xml|--dialect|--to|--only|"
     for ((i = 1; i < cword; i++)); do
         case ${words[i]} in
             -*) [[ $valued == *"|${words[i]}|"* ]] && ((i++)) ;;
@@ -66,7 +66,7 @@ _sarvento_cli()
         if [[ $cur == -* ]]; then
             COMPREPLY=($(compgen -W "--workdir --help --version" -- "$cur"))
         else
-            COMPREPLY=($(compgen -W "settings catalogue xml telnet ftp receiver listparse" -- "$cur"))
+            COMPREPLY=($(compgen -W "settings catalogue xml telnet ssh ftp receiver listparse" -- "$cur"))
         fi
         return
     fi

@@ -80,6 +80,16 @@ QString settingsLocationText()
 #endif
 }
 
+QString configFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/Sarvento");
+}
+
+QString knownHostsFile()
+{
+    return configFolder() + QStringLiteral("/known_hosts");
+}
+
 QString cacheFolder()
 {
     return QStandardPaths::writableLocation(QStandardPaths::CacheLocation);

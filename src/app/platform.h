@@ -26,6 +26,11 @@ QString fileVersionText();
 // Where the settings live, as a person would look for them.
 QString settingsLocationText();
 
+// The per-user folder of the program's own configuration (where Sarvento.ini lives elsewhere than Windows).
+QString configFolder();
+// The program's own known-hosts file for SSH, in the configuration folder.
+QString knownHostsFile();
+
 // The per-user folder for caches (the FTP listing cache); not created here.
 QString cacheFolder();
 

@@ -57,3 +57,6 @@ void registerTelnetCommands(CliRegistry &registry);            // telnet
 void registerFtpCommands(CliRegistry &registry);               // ftp
 void registerListParseCommands(CliRegistry &registry);         // listparse
 void registerReceiverCommands(CliRegistry &registry);          // receiver get-xml, put-xml
+void registerSshCommands(CliRegistry &registry);               // ssh
+// ftp --protocol sftp: the ftp command's work over SFTP (args without --protocol).
+int sftpFilesRun(CliContext &ctx, QStringList args, const CliCommand &self);

@@ -1,6 +1,7 @@
 // sarvento-cli ftp: logs in on the receiver's FTP server with the engine, optionally changes folder,
 // runs one command and logs out: pwd, mkdir, rmdir, rm, chmod, and over a data connection ls, get, put.
 #include "cli.h"
+#include "cli_ssh.h"
 
 #include "ftp.h"
 #include "settings_store.h"
@@ -67,6 +68,16 @@ std::optional<Mode9> parseOctalMode(const QString &text)
 
 int ftpRun(CliContext &ctx, QStringList args, const CliCommand &self)
 {
+    QString protocol;
+    bool protocolGiven = false;
+    if (!cli::takeOption(args, QStringLiteral("--protocol"), &protocol, &protocolGiven))
+        return cli::usageError(ctx, self, QStringLiteral("--protocol takes ftp or sftp"));
+    if (!protocolGiven)
+        protocol = cli::receiverProtocol();
+    if (protocol == QLatin1String("sftp"))
+        return sftpFilesRun(ctx, args, self);
+    if (protocol != QLatin1String("ftp"))
+        return cli::usageError(ctx, self, QStringLiteral("--protocol takes ftp or sftp"));
     QString host, portText, user, cd, retriesText, replyLimitText, dataLimitText;
     bool hostGiven = false, userGiven = false;
     if (!cli::takeOption(args, QStringLiteral("--host"), &host, &hostGiven)
@@ -325,8 +336,8 @@ int ftpRun(CliContext &ctx, QStringList args, const CliCommand &self)
 void registerFtpCommands(CliRegistry &registry)
 {
     CliCommand ftp{QStringLiteral("ftp"), QString(),
-                   QStringLiteral("[--host H] [--port P] [--user U] [--passive] [--cd DIR] [--retries N] [--reply-limit-ms MS] "
-                                  "[--data-limit-ms MS] [--no-cache] [-v] pwd | mkdir NAME | rmdir NAME | rm NAME | chmod OCTAL NAME | ls | "
+                   QStringLiteral("[--protocol ftp|sftp] [--host H] [--port P] [--user U] [--passive] [--cd DIR] [--retries N] "
+                                  "[--reply-limit-ms MS] [--data-limit-ms MS] [--no-cache] [-v] pwd | mkdir NAME | rmdir NAME | rm NAME | chmod OCTAL NAME | ls | "
                                   "get REMOTE LOCAL | put LOCAL [REMOTE]"),
                    QStringLiteral("log in on the receiver's FTP server, optionally change to DIR, run the command "
                                   "and log out; ls prints folders then files in the columns of listparse (from the "
@@ -334,7 +345,8 @@ void registerFtpCommands(CliRegistry &registry)
                                   "the session log on stderr; the password comes from SARVENTO_PASSWORD or the "
                                   "stored settings; a reply must be complete within --reply-limit-ms and a data connection may "
                                   "stay silent for --data-limit-ms (both 60000 unless the settings ftp_reply_limit_ms "
-                                  "and ftp_data_limit_ms say otherwise)"),
+                                  "and ftp_data_limit_ms say otherwise); --protocol sftp (default: the setting protocol) "
+                                  "does the same over SFTP and takes the options of ssh (port default ssh_port)"),
                    {}};
     ftp.run = [ftp](CliContext &ctx, const QStringList &args) { return ftpRun(ctx, args, ftp); };
     registry.append(ftp);

@@ -18,6 +18,16 @@ const QLatin1StringView kRetryDelay("retry_delay_ms");
 // The FTP engine's limits: a reply's completion and a data connection's silence, in milliseconds.
 const QLatin1StringView kFtpReplyLimit("ftp_reply_limit_ms");
 const QLatin1StringView kFtpDataLimit("ftp_data_limit_ms");
+// How the receiver is reached: "ftp" (FTP and Telnet, the default) or "sftp" (SSH), and the SSH port.
+const QLatin1StringView kProtocol("protocol");
+const QLatin1StringView kSshPort("ssh_port");
+
+QString storedOr(const QString &name, const QString &fallback)
+{
+    QString error;
+    const std::optional<QString> v = SettingsStore().read(name, &error);
+    return v && !v->isEmpty() ? *v : fallback;
+}
 
 std::array<QString, 5> defaults()
 {
@@ -50,6 +60,10 @@ int settingsGet(CliContext &ctx, const QStringList &args)
         ctx.out << kFtpReplyLimit << '\t' << SettingsStore().ftpReplyLimitMs() << Qt::endl;
     if (args.isEmpty() || args.contains(kFtpDataLimit))
         ctx.out << kFtpDataLimit << '\t' << SettingsStore().ftpDataSilenceLimitMs() << Qt::endl;
+    if (args.isEmpty() || args.contains(kProtocol))
+        ctx.out << kProtocol << '\t' << storedOr(kProtocol, QStringLiteral("ftp")) << Qt::endl;
+    if (args.isEmpty() || args.contains(kSshPort))
+        ctx.out << kSshPort << '\t' << storedOr(kSshPort, QStringLiteral("22")) << Qt::endl;
     ctx.out << "# settings: " << platform::settingsLocationText() << Qt::endl;
     return cli::kOk;
 }
@@ -63,7 +77,7 @@ int settingsSet(CliContext &ctx, const QStringList &args, const CliCommand &self
         return cli::usageError(ctx, self,
                                QStringLiteral("the password is set on the Setup tab (or given in SARVENTO_PASSWORD)"));
     bool known = name == kSite || name == kFetchInterval || name == kRetryDelay || name == kFtpReplyLimit
-                 || name == kFtpDataLimit;
+                 || name == kFtpDataLimit || name == kProtocol || name == kSshPort;
     for (const auto &s : SettingsStore::specs())
         known = known || name == QLatin1String(s.name);
     if (!known)
@@ -91,6 +105,14 @@ int settingsSet(CliContext &ctx, const QStringList &args, const CliCommand &self
                                                   .arg(SettingsStore::kMinFtpLimitMs)
                                                   .arg(SettingsStore::kMaxMilliseconds));
     }
+    if (name == kProtocol && args[1] != QLatin1String("ftp") && args[1] != QLatin1String("sftp"))
+        return cli::usageError(ctx, self, QStringLiteral("protocol is ftp (FTP and Telnet) or sftp (SSH)"));
+    if (name == kSshPort) {
+        bool ok = false;
+        const int port = args[1].toInt(&ok);
+        if (!ok || port < 1 || port > 65535)
+            return cli::usageError(ctx, self, QStringLiteral("ssh_port is a number from 1 to 65535"));
+    }
     SettingsStore store;
     QString error;
     if (!store.createKey(&error) || !store.write(name, args[1], &error))
@@ -107,8 +129,8 @@ void registerSettingsCommands(CliRegistry &registry)
                      settingsGet});
     CliCommand set{QStringLiteral("settings"), QStringLiteral("set"), QStringLiteral("NAME VALUE"),
                    QStringLiteral("store one receiver setting (ip, log, sat or bo), the listing site's address (site) or its "
-                                  "pacing (fetch_interval_ms, retry_delay_ms), or the FTP limits (ftp_reply_limit_ms, "
-                                  "ftp_data_limit_ms)"), {}};
+                                  "pacing (fetch_interval_ms, retry_delay_ms), the FTP limits (ftp_reply_limit_ms, "
+                                  "ftp_data_limit_ms), or how the receiver is reached (protocol ftp or sftp, ssh_port)"), {}};
     set.run = [set](CliContext &ctx, const QStringList &args) { return settingsSet(ctx, args, set); };
     registry.append(set);
 }

@@ -52,6 +52,7 @@ int main(int argc, char *argv[])
     registerFtpCommands(registry);
     registerListParseCommands(registry);
     registerReceiverCommands(registry);
+    registerSshCommands(registry);
 
     QStringList args = QCoreApplication::arguments().mid(1);
     CliContext ctx{platform::workingFolder(args), out, err, isatty(fileno(stderr)) != 0};

@@ -123,9 +123,9 @@ _sarvento_cli()
             subs="get-xml put-xml about backup restore"
             case $sub in
                 get-xml) options+=" --xml" ;;
-                backup) options+=" --to" ;;
+                backup) options+=" --to --protocol --key --accept-new-host-key --accept-changed-host-key" ;;
                 restore)
-                    options+=" --only --dry-run --reload"
+                    options+=" --only --dry-run --reload --protocol --key --accept-new-host-key --accept-changed-host-key"
                     [[ $cur != -* ]] && _filedir
                     ;;
                 put-xml) options+=" --xml --force --both --reload --restart --telnet-port" ;;

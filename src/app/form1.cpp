@@ -1,7 +1,9 @@
 #include "form1.h"
 #include "ui_form1.h"
 
+#include "ftp_panel.h"
 #include "ftp_tab.h"
+#include "remote_editor.h"
 #include "receiver_commands.h"
 #include "receiver_settings_dialog.h"
 #include "setup_tab.h"
@@ -114,6 +116,12 @@ TForm1::TForm1(const QStringList &arguments, QWidget *parent)
         }
     };
 
+    desktop.askYesNo = [this](const QString &title, const QString &question) {
+        return QMessageBox::question(this, title, Translation::instance().message(question),
+                                     QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+               == QMessageBox::Yes;
+    };
+
     decorateTopPanel();
     keepFixedPanelsWhole();
     connectShell();
@@ -206,6 +214,10 @@ void TForm1::FormCreate()
 // was never saved; nothing asks when nothing changed.
 void TForm1::closeEvent(QCloseEvent *event)
 {
+    if (std::exchange(m_closeSettled, false)) {
+        event->accept(); // every question was answered on the way here
+        return;
+    }
     if (m_transponders->hasUnsavedChanges()) {
         const QString text = m_transponders->unsavedChangesText() + QStringLiteral("\nSave the changes before closing?");
         const Desktop::Answer answer = desktop.askSaveChanges(text);
@@ -213,6 +225,16 @@ void TForm1::closeEvent(QCloseEvent *event)
             event->ignore();
             return;
         }
+    }
+    // The remote editor's text: saving it goes through the receiver, so the window closes once the
+    // receiver confirmed it (or at once when the text is dropped).
+    if (m_ftp->panel().editor().HasUnsavedChanges()) {
+        event->ignore();
+        m_ftp->panel().editor().SettleUnsaved([this] {
+            m_closeSettled = true;
+            QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+        });
+        return;
     }
     event->accept();
 }

@@ -51,6 +51,8 @@ public:
         // Before closing with unsaved work: Save, Discard or Cancel.
         enum class Answer { Save, Discard, Cancel };
         std::function<Answer(const QString &text)> askSaveChanges;
+        // Before something is deleted, replaced or interrupted: true goes ahead. No is the default.
+        std::function<bool(const QString &title, const QString &question)> askYesNo;
     };
     Desktop desktop;
 
@@ -86,6 +88,7 @@ private:
     QString m_website;
     QString m_productName;
     QLabel *m_statusPanels[3] = {};
+    bool m_closeSettled = false; // the editor's text was saved or dropped on the way to closing
 
     SetupTab *m_setup = nullptr;
     TranspondersTab *m_transponders = nullptr;

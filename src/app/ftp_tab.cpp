@@ -52,6 +52,16 @@ FtpTab::FtpTab(TForm1 &shell) : QObject(&shell), m_shell(shell), ui(shell.form()
     m_panel = new FtpPanel(c, this);
     m_panel->dialogs.showMessage = [this](const QString &text) { m_shell.desktop.showMessage(text); };
     m_panel->dialogs.showError = [this](const QString &text) { m_shell.desktop.showError(text); };
+    m_panel->dialogs.confirm = [this](const QString &title, const QString &question) {
+        return m_shell.desktop.askYesNo(title, question);
+    };
+    m_panel->dialogs.askSaveChanges = [this](const QString &text) {
+        switch (m_shell.desktop.askSaveChanges(text)) {
+        case TForm1::Desktop::Answer::Save: return SaveAnswer::Save;
+        case TForm1::Desktop::Answer::Discard: return SaveAnswer::Discard;
+        default: return SaveAnswer::Cancel;
+        }
+    };
 }
 
 bool FtpTab::editRemoteFile(const QString &remoteName) { return m_panel->editor().OpenRemoteFile(remoteName); }

@@ -2,7 +2,9 @@
 #include "receiver_commands.h"
 
 #include "form1.h"
+#include "ftp_panel.h"
 #include "ftp_tab.h"
+#include "remote_editor.h"
 #include "receiver_exchange.h"
 #include "receiver_files.h"
 #include "settings_store.h"
@@ -17,9 +19,11 @@
 ReceiverCommands::ReceiverCommands(TForm1 &shell) : QObject(&shell), m_shell(shell)
 {
     m_exchange = new ReceiverExchange(shell.ftp()->client(), shell.workingFolder(), this);
-    confirmUpload = [this](const QString &question) {
-        return QMessageBox::question(&m_shell, QStringLiteral("Upload to Dreambox"), question)
-               == QMessageBox::Yes;
+    confirmUpload = [this](const QString &question, bool cancelIsDefault) {
+        QMessageBox box(QMessageBox::Question, QStringLiteral("Upload to Dreambox"), question,
+                        QMessageBox::Yes | QMessageBox::Cancel, &m_shell);
+        box.setDefaultButton(cancelIsDefault ? QMessageBox::Cancel : QMessageBox::Yes);
+        return box.exec() == QMessageBox::Yes;
     };
     m_web = new ReceiverWebInterface(this);
     m_telnet = new TelnetRestart(this);
@@ -59,7 +63,18 @@ ReceiverCommands::ReceiverCommands(TForm1 &shell) : QObject(&shell), m_shell(she
     m_exchange->askOverride = [this](const QStringList &files) {
         return ReceiverExchange::OverrideChoice(askOverride(files));
     };
+    m_exchange->askUpload = [this](const receiver_files::UploadSummary &summary) {
+        return confirmUpload(summary.text(), summary.cancelByDefault());
+    };
     connect(m_exchange, &ReceiverExchange::xmlStored, this, &ReceiverCommands::MFtp1XmlStored);
+    connect(m_exchange, &ReceiverExchange::uploadCancelled, this, [this] {
+        m_shell.setStatusPanel(0, QStringLiteral("Upload cancelled; nothing on the receiver changed."));
+    });
+    // A login that failed says so at once, whoever asked for it (Connect, Get, Upload, Edit card sharing).
+    connect(m_exchange, &ReceiverExchange::loginFailed, this, [this](const QString &message) {
+        m_shell.setStatusPanel(0, message);
+        m_shell.desktop.showError(message);
+    });
     connect(m_telnet, &TelnetRestart::finished, this, [this](bool ok, const QString &message) {
         if (ok)
             m_shell.desktop.showMessage(QStringLiteral("\"%1\" was sent; the receiver's GUI starts again.")
@@ -78,8 +93,15 @@ ReceiverCommands::ReceiverCommands(TForm1 &shell) : QObject(&shell), m_shell(she
     connect(ui->BitBtn18, &QPushButton::clicked, this, &ReceiverCommands::BitBtn18Click);
 }
 
+static QString cardSharingRemotePath()
+{
+    return ReceiverExchange::keysFolder() + QStringLiteral("/newcamd.list");
+}
+
 ReceiverLogin ReceiverCommands::settingsLogin()
 {
+    // Every login starts a new session: the Ftp tab drops the rows of the last session's folder now.
+    m_shell.ftp()->panel().SessionStarting();
     const SetupTab *setup = m_shell.setup();
     ReceiverLogin login;
     login.host = setup->receiverAddress();
@@ -108,14 +130,11 @@ void ReceiverCommands::BitBtn9Click() { m_exchange->logIn(settingsLogin()); }
 
 void ReceiverCommands::BitBtn17Click() { m_exchange->getXml(settingsLogin()); }
 
+// The question comes once the receiver's copy is backed up (ReceiverExchange::askUpload), so it can
+// compare the text with what the receiver has.
 void ReceiverCommands::BitBtn18Click()
 {
     const QStringList lines = m_shell.transponders()->xmlPaneLines();
-    // An empty or broken satellites.xml leaves the receiver without satellites: ask first.
-    const receiver_files::XmlCheck check = receiver_files::checkSatellitesXml(lines.join(QLatin1Char('\n')));
-    if (check != receiver_files::XmlCheck::Ok
-        && !confirmUpload(receiver_files::xmlCheckMessage(check) + QStringLiteral("\n\nUpload it anyway?")))
-        return;
     QString error;
     if (!m_exchange->putXml(settingsLogin(), lines, &error))
         m_shell.desktop.showError(error);
@@ -124,7 +143,13 @@ void ReceiverCommands::BitBtn18Click()
 void ReceiverCommands::Editcardsharing1Click()
 {
     m_shell.form()->PageControl1->setCurrentIndex(2);
-    m_exchange->editCardSharing(settingsLogin());
+    // The editor's edited text is settled first: the list arrives in the same pane.
+    m_shell.ftp()->panel().editor().SettleUnsaved([this] {
+        const ReceiverLogin login = settingsLogin();
+        m_exchange->cardSharingPath = m_shell.ftp()->panel().editor().ScratchPathFor(
+            login.host, login.port, login.user, cardSharingRemotePath());
+        m_exchange->editCardSharing(login);
+    });
 }
 
 void ReceiverCommands::offerReloadAndRestart()
@@ -137,23 +162,25 @@ void ReceiverCommands::MFtp1XmlReceived(const QStringList &lines) { m_shell.tran
 
 void ReceiverCommands::MFtp1CardSharingReceived(const QString &localPath)
 {
-    QStringList lines;
-    QString error;
-    if (!receiver_files::readLines(localPath, &lines, &error)) {
-        m_shell.desktop.showError(error);
-        return;
-    }
-    m_shell.ftp()->setEditorFile(localPath);
-    m_shell.ftp()->setEditorText(lines.join(QLatin1Char('\n')));
+    m_shell.ftp()->panel().editor().AdoptLocalCopy(cardSharingRemotePath(), localPath);
 }
 
 // The receiver reads satellites.xml anew: the transponders of known satellites at once, new satellites
 // only after its GUI restarts.
+QString ReceiverCommands::storedText() const
+{
+    const QStringList backups = m_exchange->lastBackupPaths();
+    if (backups.isEmpty())
+        return QStringLiteral("satellites.xml uploaded; the receiver had none to keep.");
+    return QStringLiteral("satellites.xml uploaded; the receiver's former copy is kept in ") + backups.join(QStringLiteral(", "));
+}
+
 void ReceiverCommands::MFtp1XmlStored()
 {
+    m_shell.setStatusPanel(0, storedText());
     m_web->reloadServices([this](const WebResult &r) {
         if (r.kind == WebResult::Ok)
-            m_shell.desktop.showMessage(r.message);
+            m_shell.desktop.showMessage(storedText() + QStringLiteral(".\n") + r.message);
         else
             m_shell.desktop.showError(r.kind == WebResult::StateFalse ? QStringLiteral("Reload failed: ") + r.message
                                                                        : r.message);

@@ -18,8 +18,9 @@ public:
     explicit ReceiverCommands(TForm1 &shell);
     ReceiverExchange &exchange() { return *m_exchange; }
 
-    // Asked before an upload of a text that is not a satellites.xml; true uploads. Tests replace it.
-    std::function<bool(const QString &question)> confirmUpload;
+    // Asked before every upload, once the receiver's copy is backed up: what it replaces and sends, and
+    // the problems found; true uploads. cancelIsDefault when the text looks wrong. Tests replace it.
+    std::function<bool(const QString &question, bool cancelIsDefault)> confirmUpload;
     // Asked when the receiver reads another satellites.xml than the one in the settings' folder.
     std::function<int(const QStringList &otherFiles)> askOverride; // a ReceiverExchange::OverrideChoice
     // Offered after a stored upload, and when the web interface cannot be reached. Tests replace them.
@@ -40,6 +41,7 @@ private:
     void MFtp1XmlReceived(const QStringList &lines);
     void MFtp1CardSharingReceived(const QString &localPath);
     void MFtp1XmlStored();
+    QString storedText() const;
     void restartGui();
     void restartThroughTelnet();
 

@@ -138,7 +138,10 @@ void TelnetTab::onConnectionError(const QString &text)
     m_telnetLogin->stop();
     TelnetClient1->disconnectFromServer();
     showDisconnected(wasConnected ? QStringLiteral("Disconnected") : text);
-    m_shell.desktop.showError(text);
+    // Which receiver and port: a refused connection most often means a wrong address or port in Setup.
+    const QString where = QStringLiteral("%1:%2").arg(TelnetClient1->host()).arg(TelnetClient1->port());
+    m_shell.desktop.showError(wasConnected ? QStringLiteral("The Telnet connection to %1 broke: %2").arg(where, text)
+                                           : QStringLiteral("Cannot connect to %1 (Telnet): %2").arg(where, text));
 }
 
 void TelnetTab::TelnetClient1Connected()
@@ -252,9 +255,14 @@ bool TelnetTab::edtSendCommandHistoryKey(int key)
         ui->edtSendCommand->setText(*text);
     return true;
 }
+// Both commands interrupt whatever the receiver records or shows: they ask first.
 void TelnetTab::BitBtn7Click()
 {
-    if (TelnetClient1->isConnected()) {
+    if (TelnetClient1->isConnected()
+        && m_shell.desktop.askYesNo(QStringLiteral("Full Reboot"),
+                                    QStringLiteral("Reboot the receiver %1? Recordings and viewing stop until it "
+                                                   "has started again.")
+                                        .arg(TelnetClient1->host()))) {
         m_telnetLogin->stop();
         SendTelnetLine(QStringLiteral("reboot"));
     }
@@ -262,7 +270,11 @@ void TelnetTab::BitBtn7Click()
 
 void TelnetTab::BitBtn8Click()
 {
-    if (TelnetClient1->isConnected()) {
+    if (TelnetClient1->isConnected()
+        && m_shell.desktop.askYesNo(QStringLiteral("Restart Enigma"),
+                                    QStringLiteral("Restart enigma2 on the receiver %1 (\"killall enigma2\")? "
+                                                   "Recordings and viewing stop while it starts again.")
+                                        .arg(TelnetClient1->host()))) {
         m_telnetLogin->stop();
         SendTelnetLine(QStringLiteral("killall enigma2"));
     }

@@ -129,9 +129,15 @@ void TranspondersTab::connectTransponders()
             [this](const QString &url) { m_shell.desktop.showMessage(QStringLiteral("Invalid url") + url); });
     connect(m_indexScraper, &IndexScraper::finished, this, [this](const QString &error) {
         setScraperBusy(false);
-        refreshRowCount(); // also after an error: the rows were replaced, the label must say how many there are
+        refreshRowCount();
+        // A run that did not complete left the catalogue as it was: the status bar says so, not "Done".
+        if (!error.isEmpty() || m_indexScraper->wasStopped()) {
+            m_shell.setStatusPanel(0, error.isEmpty() ? QStringLiteral("Download stopped; the satellite list was left as it was.")
+                                                      : QStringLiteral("Download failed; the satellite list was left as it was."));
+            m_shell.setStatusPanel(2, error.isEmpty() ? QStringLiteral("Stopped") : QStringLiteral("Failed"));
+        }
         if (!error.isEmpty())
-            m_shell.desktop.showError(error);
+            m_shell.desktop.showError(error + QStringLiteral("\n\nThe satellite list was left as it was."));
     });
 
     connect(m_addSatellite, &AddSatellite::statusText, this, setPanel);

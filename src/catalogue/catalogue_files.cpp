@@ -33,8 +33,17 @@ Grid gridOf(const CatalogueModel &model) { return {model.columns(), model.rows()
 
 } // namespace
 
+QString emptyCatalogueText()
+{
+    return QStringLiteral("The satellite list is empty, so satellites.txt was not written: a file without "
+                          "satellites cannot be loaded again. The file keeps the list it held.");
+}
+
 QString saveCatalogue(const CatalogueModel &model, const QString &workingFolder)
 {
+    // The program never writes a satellites.txt that it cannot read back.
+    if (model.count() == 0)
+        return emptyCatalogueText();
     const Grid grid = gridOf(model);
     if (QString error = writeWhole(gridPath(workingFolder), writeGrid(grid)); !error.isEmpty())
         return error;

@@ -12,7 +12,8 @@ QString csvPath(const QString &workingFolder);  // workingFolder + "/satellites.
 
 // Writes satellites.txt and then satellites.csv. Each file is written to a temporary file and
 // renamed over the old one, so a failure part-way never leaves a truncated file behind. After a
-// failure on satellites.txt the export is not attempted. An empty catalogue leaves the csv alone.
+// failure on satellites.txt the export is not attempted. An empty catalogue writes neither file
+// (a grid file without rows cannot be loaded) and gives emptyCatalogueText().
 QString saveCatalogue(const CatalogueModel &model, const QString &workingFolder);
 
 // Reads a grid file into the model (captions and widths from the file, rows replaced, the spare row
@@ -31,5 +32,6 @@ QString buildStartupCatalogue(CatalogueModel &model, const QString &workingFolde
 QString fileNotFoundText();
 QString corruptFileText(const QString &path);
 QString cannotCreateText(const QString &path);
+QString emptyCatalogueText();
 
 } // namespace catalogue

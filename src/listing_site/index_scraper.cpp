@@ -52,7 +52,7 @@ static bool scanSatellitePage(const ListingPage &page, SatelliteTitle &title)
 } // namespace indexpage
 
 IndexScraper::IndexScraper(PoliteFetch *fetch, CatalogueModel *catalogue, QObject *parent)
-    : QObject(parent), m_fetch(fetch), m_catalogue(catalogue)
+    : QObject(parent), m_fetch(fetch), m_catalogue(catalogue), m_found(new CatalogueModel(this))
 {
     connect(m_fetch, &PoliteFetch::finished, this, &IndexScraper::onPage);
     connect(m_fetch, &PoliteFetch::failed, this, &IndexScraper::onFetchFailed);
@@ -70,7 +70,7 @@ void IndexScraper::start(const QStringList &indexPages, const QString &workingFo
     m_nextIndexPage = 0;
     m_nextUrl = 0;
     m_title = SatelliteTitle();
-    m_catalogue->clearRows();
+    m_found->clearRows();
     emit progress(0, 0);
     next();
 }
@@ -122,7 +122,7 @@ void IndexScraper::onPage(const QByteArray &body)
     emit statusText(0, QString::number(m_nextUrl) + QStringLiteral(" of ") + QString::number(m_urls.size())
                            + QLatin1Char(' ') + m_title.name);
     if (valid)
-        m_catalogue->appendRow(m_title.name, indexpage::rowSubItems(m_title, url));
+        m_found->appendRow(m_title.name, indexpage::rowSubItems(m_title, url));
     else
         emit invalidPage(url);
     ++m_nextUrl;
@@ -134,12 +134,23 @@ void IndexScraper::onFetchFailed(const QString &error)
 {
     if (!m_running)
         return;
-    finish(m_stopped ? QString() : error);
+    finish(m_stopped ? QString() : currentUrl() + QStringLiteral(": ") + error);
+}
+
+QString IndexScraper::currentUrl() const
+{
+    if (m_nextIndexPage < m_indexPages.size())
+        return m_indexPages.at(m_nextIndexPage);
+    return m_urls.value(m_nextUrl);
 }
 
 void IndexScraper::finish(const QString &error)
 {
     m_running = false;
+    // Only a whole run replaces the catalogue: a page that failed half-way must not cost the user his rows.
+    if (error.isEmpty() && !m_stopped)
+        m_catalogue->replaceRows(m_found->rows());
+    m_found->clearRows();
     emit finished(error);
 }
 

@@ -38,7 +38,9 @@ class IndexScraper : public QObject
 public:
     IndexScraper(PoliteFetch *fetch, CatalogueModel *catalogue, QObject *parent = nullptr);
 
-    // Empties the catalogue, reads each index page (full addresses) and appends the satellites found.
+    // Reads each index page (full addresses) and the satellite pages they link to. Only a run that
+    // completed replaces the catalogue's rows with the satellites found; a failed or stopped run leaves
+    // them as they were, and its error names the page that failed.
     void start(const QStringList &indexPages, const QString &workingFolder);
     void stop();
     bool isRunning() const { return m_running; }
@@ -57,9 +59,11 @@ private:
     void onPage(const QByteArray &body);
     void onFetchFailed(const QString &error);
     void finish(const QString &error);
+    QString currentUrl() const;
 
     PoliteFetch *m_fetch;
     CatalogueModel *m_catalogue;
+    CatalogueModel *m_found; // the run's rows, until it completed
     QStringList m_indexPages;
     QString m_workingFolder;
     QStringList m_urls;

@@ -2,11 +2,13 @@
 // has completed and the client is idle (the Ftp tab may list a folder in between).
 #include "receiver_exchange.h"
 #include "receiver_files.h"
+#include "satellites_check.h"
 
 #include "ftp.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 ReceiverExchange::ReceiverExchange(TMFtp &client, const QString &workingFolder, QObject *parent)
     : QObject(parent), m_ftp(client), m_ftpAlive(&client), m_workingFolder(workingFolder)
@@ -30,10 +32,11 @@ ReceiverExchange::ReceiverExchange(TMFtp &client, const QString &workingFolder, 
         if (kind == ftpAlreadyBusy || kind == ftpServerDisconnected)
             m_refused = true;
     });
-    m_errorSlot = m_ftp.AddErrorListener([this](TMFtp *, FtpError, const QString &text) {
+    m_errorSlot = m_ftp.AddErrorListener([this](TMFtp *, FtpError kind, const QString &text) {
         m_stepError = true;
         if (!text.isEmpty())
             m_errorText = text;
+        onClientError(int(kind), text);
     });
     m_idleTimer.setInterval(20);
     connect(&m_idleTimer, &QTimer::timeout, this, [this] {
@@ -67,11 +70,14 @@ QString ReceiverExchange::localXmlPath() const { return QDir(m_workingFolder).fi
 
 QString ReceiverExchange::localCardSharingPath() const
 {
-    return QDir(m_workingFolder).filePath(QStringLiteral("newcamd.list"));
+    return !cardSharingPath.isEmpty() ? cardSharingPath : QDir(m_workingFolder).filePath(QStringLiteral("newcamd.list"));
 }
 
 void ReceiverExchange::logIn(const ReceiverLogin &login)
 {
+    m_loginWanted = true;
+    m_loginRefused = false;
+    m_loginError.clear();
     m_ftp.SetServer(login.host);
     m_ftp.SetPortProperty(login.port);
     m_ftp.Username = login.user;
@@ -102,8 +108,46 @@ void ReceiverExchange::editCardSharing(const ReceiverLogin &login)
     logIn(login);
 }
 
+// An error before the login completed: remember it for the message. A refused user name or password is
+// said at once, in the window's words.
+void ReceiverExchange::onClientError(int kind, const QString &text)
+{
+    if (!m_loginWanted || m_ftp.LoggedIn())
+        return;
+    m_loginError = !text.isEmpty() ? text : m_ftp.LastReply().trimmed();
+    if (!m_ftp.Connected()) {
+        // No connection came up (refused, unknown host): nothing follows, not even the end of a session.
+        QMetaObject::invokeMethod(this, [this] {
+            if (m_ftpAlive && m_loginWanted && !m_ftp.Connected() && !m_ftp.LoggedIn())
+                loginEnded();
+        }, Qt::QueuedConnection);
+        return;
+    }
+    if (kind == ftpLoginRefused && !m_loginRefused) {
+        // The client ends such a login at once (a retry would only get the account locked); the end of the
+        // session that follows drops the armed requests without a second message.
+        m_loginRefused = true;
+        emit loginFailed(QStringLiteral("Login refused by %1: wrong user name or password").arg(m_ftp.Server()));
+    }
+}
+
+void ReceiverExchange::dropArmed()
+{
+    PendingGetXml = PendingPutXml = PendingCardSharing = false;
+}
+
+void ReceiverExchange::clearFlag(Job job)
+{
+    switch (job) {
+    case Job::GetXml: PendingGetXml = false; break;
+    case Job::CardSharing: PendingCardSharing = false; break;
+    case Job::PutXml: PendingPutXml = false; break;
+    }
+}
+
 void ReceiverExchange::afterLogin()
 {
+    const bool ours = std::exchange(m_loginWanted, false);
     m_idleTimer.stop();
     m_idleNext = nullptr;
     restoreCache();
@@ -114,11 +158,11 @@ void ReceiverExchange::afterLogin()
         m_jobs.append(Job::CardSharing);
     if (PendingPutXml)
         m_jobs.append(Job::PutXml);
-    if (m_jobs.isEmpty()) {
+    if (m_jobs.isEmpty() && !ours) {
         m_step = Step::Idle;
         return;
     }
-    // The login folder is listed first, so the Ftp tab shows where the session starts.
+    // The login folder is listed first, also with nothing armed, so the Ftp tab shows where the session starts.
     startStep(Step::ListLogin, [this] { m_ftp.Refresh(); });
 }
 
@@ -131,6 +175,7 @@ void ReceiverExchange::nextJob()
     }
     m_job = m_jobs.takeFirst();
     if (m_job == Job::PutXml) {
+        m_uploadAsked = false;
         m_backupPaths.clear();
         m_overrides.clear();
         m_targets = {xmlFolder};
@@ -226,6 +271,8 @@ void ReceiverExchange::startStep(Step step, const std::function<void()> &call)
         m_refused = false;
         m_errorText.clear();
         call();
+        if (m_refused && m_step == step && step == Step::ListLogin)
+            return nextJob(); // the login folder is only shown; a refusal stops no request
         if (m_refused && m_step == step)
             failJob(m_ftp.Connected() ? QStringLiteral("The FTP client is busy.")
                                       : QStringLiteral("The FTP client is not connected."));
@@ -243,6 +290,9 @@ QString ReceiverExchange::clientError(const QString &fallback) const
 
 void ReceiverExchange::failJob(const QString &message)
 {
+    // Whatever ended the request, it is not served later by some other login.
+    if (m_step != Step::Idle && m_step != Step::ListLogin)
+        clearFlag(m_job);
     restoreCache();
     m_idleTimer.stop();
     m_idleNext = nullptr;
@@ -251,12 +301,31 @@ void ReceiverExchange::failJob(const QString &message)
     nextJob();
 }
 
+// The login never completed: what it was to serve is dropped, and the window says why once.
+void ReceiverExchange::loginEnded()
+{
+    m_loginWanted = false;
+    const bool armed = PendingGetXml || PendingPutXml || PendingCardSharing;
+    dropArmed();
+    if (!m_loginRefused)
+        emit loginFailed(QStringLiteral("Cannot log in to %1:%2%3%4")
+                             .arg(m_ftp.Server())
+                             .arg(m_ftp.Port())
+                             .arg(m_loginError.isEmpty() ? QString() : QStringLiteral(": ") + m_loginError,
+                                  armed ? QStringLiteral(". Nothing was fetched or sent.") : QString()));
+}
+
 void ReceiverExchange::onQuit()
 {
-    if (m_step == Step::Idle)
+    if (m_loginWanted)
+        return loginEnded();
+    if (m_step == Step::Idle && !m_idleTimer.isActive()) {
+        dropArmed();
         return;
+    }
     m_jobs.clear();
-    failJob(QStringLiteral("The receiver closed the connection."));
+    dropArmed();
+    failJob(QStringLiteral("The receiver %1 closed the connection; the request was not finished.").arg(m_ftp.Server()));
 }
 
 void ReceiverExchange::onCompleted(int kind)
@@ -358,6 +427,7 @@ void ReceiverExchange::afterChangeDir()
     case Job::CardSharing:
         startStep(Step::GetCardSharing, [this] {
             // The old copy goes first, so the client asks nothing and the editor shows the receiver's copy.
+            QDir().mkpath(QFileInfo(localCardSharingPath()).absolutePath());
             QFile::remove(localCardSharingPath());
             m_ftp.GetFile(QStringLiteral("newcamd.list"), localCardSharingPath());
             PendingCardSharing = false;
@@ -415,9 +485,42 @@ void ReceiverExchange::afterXmlFolderListed()
     startStep(Step::Backup, [this] { m_ftp.GetFile(QStringLiteral("satellites.xml"), m_backupPath); });
 }
 
+// The question before anything is replaced: once per upload, after the first backup, so it can say
+// what the receiver has now.
+bool ReceiverExchange::askBeforeUpload()
+{
+    if (std::exchange(m_uploadAsked, true) || !askUpload)
+        return true;
+    QStringList targets{remoteFile(m_folder)};
+    for (const QString &t : std::as_const(m_targets))
+        targets << remoteFile(t);
+    // The receiver's current copy is the backup just taken (none when it had no satellites.xml).
+    QByteArray current;
+    QFile backup(m_backupPath);
+    const bool hasFile = !m_backupPath.isEmpty() && backup.open(QIODevice::ReadOnly);
+    if (hasFile)
+        current = backup.read(satcheck::kMaxBytes + 1);
+    const receiver_files::UploadSummary summary = receiver_files::summarizeUpload(targets, m_putLines, hasFile, current);
+    if (askUpload(summary))
+        return true;
+    // Nothing was replaced, so nothing needs a backup.
+    for (const QString &b : std::as_const(m_backupPaths))
+        QFile::remove(b);
+    m_backupPaths.clear();
+    m_backupPath.clear();
+    return false;
+}
+
 void ReceiverExchange::startUpload()
 {
     startStep(Step::PutXml, [this] {
+        if (!askBeforeUpload()) {
+            PendingPutXml = false;
+            m_step = Step::Idle;
+            m_targets.clear();
+            emit uploadCancelled();
+            return nextJob();
+        }
         PendingPutXml = false;
         // A get served before the upload has replaced the local satellites.xml with the receiver's copy.
         QString error;

@@ -13,6 +13,8 @@
 #include <QTimer>
 #include <functional>
 
+#include "upload_summary.h"
+
 class TMFtp;
 
 struct ReceiverLogin {
@@ -39,7 +41,9 @@ public:
     static QString keysFolder() { return QStringLiteral("/usr/keys"); }
     void setWorkingFolder(const QString &folder) { m_workingFolder = folder; }
     QString localXmlPath() const;         // working folder + satellites.xml
-    QString localCardSharingPath() const; // working folder + newcamd.list
+    QString localCardSharingPath() const; // cardSharingPath, else working folder + newcamd.list
+    // Where "Edit card sharing" puts its download; the window gives the editor's scratch copy.
+    QString cardSharingPath;
     // The local clock for the backup's name; tests replace it.
     std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
     // enigma2 reads /etc/enigma2/satellites.xml, when there is one, instead of the one in xmlFolder. Before an
@@ -49,6 +53,9 @@ public:
     std::function<OverrideChoice(const QStringList &remoteFiles)> askOverride;
     QString bouquetFolder = QStringLiteral("/etc/enigma2/");
     static QString overrideFolder() { return QStringLiteral("/etc/enigma2/"); }
+    // Asked once before an upload replaces anything, after the receiver's copy was backed up; false
+    // cancels the upload (and drops the backups it made). Unset, the upload goes ahead.
+    std::function<bool(const receiver_files::UploadSummary &summary)> askUpload;
     // How long a step may wait for the client to become idle.
     int idleTimeoutMs = 60 * 1000;
 
@@ -80,6 +87,11 @@ signals:
     void requestFailed(const QString &message);
     // The requests armed at the last login are served (or failed).
     void finished();
+    // A login started here ended without logging in; the text names the receiver and why. Every armed
+    // request was dropped with it. A refused user name or password ends the login at once (no retry).
+    void loginFailed(const QString &message);
+    // The user cancelled the upload at the question; nothing on the receiver changed.
+    void uploadCancelled();
 
 private:
     enum class Step {
@@ -103,6 +115,11 @@ private:
     void onCompleted(int kind);
     void onQuit();
     void failJob(const QString &message);
+    void clearFlag(Job job);
+    void dropArmed();
+    void loginEnded();
+    void onClientError(int kind, const QString &text);
+    bool askBeforeUpload();
     void afterChangeDir();
     void afterXmlFolderListed();
     void startUpload();
@@ -136,6 +153,11 @@ private:
     QStringList m_putLines; // the text of the armed upload: a get served first rewrites the local file
     bool m_savedCache = true;
     bool m_cacheOverridden = false; // a fresh listing of this exchange turned the cache off
+
+    bool m_loginWanted = false;  // a login started here has not ended yet
+    bool m_loginRefused = false; // and the server refused its user name or password
+    QString m_loginError;        // the last error of that login
+    bool m_uploadAsked = false;  // the question of the running upload was answered
 
     QTimer m_idleTimer;
     QDeadlineTimer m_idleDeadline;

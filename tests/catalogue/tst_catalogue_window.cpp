@@ -123,12 +123,22 @@ private slots:
     void savedEmptyCatalogueIsRefusedButStartupGoesOn()
     {
         {
+            // The program itself never writes such a file: Save of an empty list says so and writes nothing.
             auto f = start();
             f->form()->BitBtn5->click(); // Clear satellites
             f->form()->BitBtn14->click(); // Save satellites
-            QVERIFY(m_errors.isEmpty());
+            QCOMPARE(m_errors, QStringList{catalogue::emptyCatalogueText()});
+            QVERIFY(!QFile::exists(catalogue::gridPath(workdir())));
+            // Closing: Save fails the same way and the window stays; Discard closes.
+            f->desktop.askSaveChanges = [](const QString &) { return TForm1::Desktop::Answer::Save; };
+            QVERIFY(!f->close());
+            QCOMPARE(m_errors.size(), 2);
+            QVERIFY(!QFile::exists(catalogue::gridPath(workdir())));
+            f->desktop.askSaveChanges = [](const QString &) { return TForm1::Desktop::Answer::Discard; };
+            QVERIFY(f->close());
+            m_errors.clear();
         }
-        QVERIFY(QFile::exists(catalogue::gridPath(workdir())));
+        writeFile(catalogue::gridPath(workdir()), "9,0\r\n"); // as older versions saved an empty list
         const QString xmlPath = workdir() + QStringLiteral("/satellites.xml");
         writeFile(xmlPath, "<?xml version=\"1.0\" ?>\n<satellites>\n</satellites>\n");
         auto f = start();

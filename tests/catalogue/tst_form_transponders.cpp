@@ -368,6 +368,44 @@ private slots:
         QCOMPARE(f->form()->Label8->text(), QStringLiteral("0"));
     }
 
+    // A page that fails half-way leaves the catalogue as it was, names the page, and closing has nothing to save.
+    void failedDownloadKeepsTheCatalogue()
+    {
+        if (!m_up)
+            SARVENTO_PEER_UNAVAILABLE(QStringLiteral("python3 http server"));
+        QDir(workdir()).removeRecursively();
+        QSettings ini(m_home.filePath(QStringLiteral("config/Sarvento/Sarvento.ini")), QSettings::IniFormat);
+        ini.setValue(QStringLiteral("site"), m_http.url(QStringLiteral("/gone")));
+        ini.sync();
+        auto f = start();
+        QStringList asked;
+        f->desktop.askSaveChanges = [&](const QString &text) {
+            asked << text;
+            return TForm1::Desktop::Answer::Save;
+        };
+        CatalogueModel *m = catalogue(*f);
+        QCOMPARE(m->count(), 905);
+        const QVector<CatalogueRow> before = m->rows();
+        f->form()->BitBtn15->click();
+        QVERIFY(waitIdle(*f));
+        ini.setValue(QStringLiteral("site"), m_http.url(QString()));
+        ini.sync();
+        QCOMPARE(m_errors.size(), 1);
+        const QString page = m_http.url(QStringLiteral("/gone/asia.html"));
+        QVERIFY2(m_errors[0].startsWith(page + QStringLiteral(": ")) && m_errors[0].contains(QStringLiteral("404")),
+                 qPrintable(m_errors[0]));
+        QCOMPARE(m->count(), 905);
+        QCOMPARE(m->rows().size(), before.size());
+        QCOMPARE(m->caption(0), before[0].caption);
+        QCOMPARE(f->form()->Label8->text(), QStringLiteral("905"));
+        QVERIFY(f->statusPanel(0).startsWith(QStringLiteral("Download failed")));
+        QVERIFY(f->statusPanel(2) != QStringLiteral("Done"));
+        f->form()->Exit1->trigger();
+        QVERIFY(asked.isEmpty());
+        QVERIFY(!QFile::exists(workdir() + QStringLiteral("/satellites.txt")));
+        m_errors.clear();
+    }
+
     // File > Exit (or the title bar) with unsaved work asks: Save, Discard or Cancel; with none it just closes.
     void closeAsksAboutUnsavedWork_data()
     {
@@ -385,7 +423,7 @@ private slots:
         QTest::newRow("xml, save") << "xml" << int(A::Save) << true << true << S{"out.xml"};
         QTest::newRow("xml, save, dialog cancelled") << "xml" << int(A::Save) << false << false << S{};
         QTest::newRow("catalogue, save") << "catalogue" << int(A::Save) << false << true
-                                         << S{"satellites.txt"}; // an empty list writes no csv
+                                         << S{"satellites.csv", "satellites.txt"};
     }
     void closeAsksAboutUnsavedWork()
     {
@@ -409,7 +447,8 @@ private slots:
         if (change == QLatin1String("xml")) {
             QTest::keyClicks(f->form()->Memo1, QStringLiteral("x"));
         } else if (change == QLatin1String("catalogue")) {
-            f->form()->BitBtn5->click(); // Clear satellites
+            f->form()->ListView1->selectionModel()->select(catalogue(*f)->index(0, 0), QItemSelectionModel::Select);
+            f->form()->BitBtn19->click(); // Delete
         } else if (change == QLatin1String("load")) {
             QFile in(workdir() + QStringLiteral("/in.xml"));
             QVERIFY(in.open(QIODevice::WriteOnly));

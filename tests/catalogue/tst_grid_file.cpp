@@ -151,20 +151,16 @@ private slots:
         QCOMPARE(back.subItem(0, 5), QString("only\nLF")); // only a CR ends the kept part
     }
 
-    void emptyCatalogueSavesNineZeroAndIsRefused()
+    // A grid file without rows cannot be loaded again, so an empty catalogue is never written over one.
+    void emptyCatalogueIsNotSaved()
     {
+        writeFile(gridPath(folder()), "9,1\r\n0,1,-1,kept\r\n");
         writeFile(csvPath(folder()), "old export\r\n");
         CatalogueModel empty;
         empty.clearRows();
-        QCOMPARE(saveCatalogue(empty, folder()), QString());
-        QVERIFY(readAll(gridPath(folder())).startsWith("9,0\r\ncw 0,250\r\n"));
+        QCOMPARE(saveCatalogue(empty, folder()), emptyCatalogueText());
+        QCOMPARE(readAll(gridPath(folder())), QByteArray("9,1\r\n0,1,-1,kept\r\n"));
         QCOMPARE(readAll(csvPath(folder())), QByteArray("old export\r\n"));
-
-        CatalogueModel m;
-        m.replaceRows({sat("keep", "E", "1")});
-        QCOMPARE(loadCatalogue(m, folder()), corruptFileText(gridPath(folder())));
-        QCOMPARE(m.count(), 1);
-        QCOMPARE(m.caption(0), QString("keep"));
     }
 
     void refusedFirstLines_data()

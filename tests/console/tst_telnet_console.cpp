@@ -18,6 +18,8 @@ class TstTelnetConsole : public QObject
     Q_OBJECT
     QTemporaryDir m_home;
     QStringList m_errors;
+    QStringList m_questions; // asked before Full Reboot and Restart Enigma
+    bool m_yes = true;
     std::unique_ptr<TForm1> m_form;
 
     Ui::TForm1 *ui() const { return m_form->form(); }
@@ -71,6 +73,12 @@ private slots:
         m_form = std::make_unique<TForm1>(QStringList{QStringLiteral("sarvento"), QStringLiteral("--workdir"),
                                                       m_home.filePath(QStringLiteral("work"))});
         m_form->desktop.showError = [this](const QString &t) { m_errors << t; };
+        m_questions.clear();
+        m_yes = true;
+        m_form->desktop.askYesNo = [this](const QString &title, const QString &) {
+            m_questions << title;
+            return m_yes;
+        };
         m_form->FormCreate();
         ui()->PageControl1->setCurrentWidget(ui()->TabSheet2);
     }
@@ -83,10 +91,12 @@ private slots:
         QCOMPARE(states(), (QList<bool>{true, false, false}));
         QVERIFY(m_errors.isEmpty());
 
-        settings(peers::freePort()); // nothing listens there
+        const quint16 port = peers::freePort(); // nothing listens there
+        settings(port);
         ui()->btnConnect->click();
         QCOMPARE(states(), (QList<bool>{false, true, true}));
-        QTRY_COMPARE(m_errors, QStringList{QStringLiteral("Connection refused")});
+        // The message says which receiver and port refused.
+        QTRY_COMPARE(m_errors, QStringList{QStringLiteral("Cannot connect to 127.0.0.1:%1 (Telnet): Connection refused").arg(port)});
         // Back to the state that Disconnect leaves, and the status bar says why.
         QCOMPARE(states(), (QList<bool>{true, false, false}));
         QCOMPARE(m_form->statusPanel(2), QStringLiteral("Connection refused"));
@@ -152,6 +162,14 @@ private slots:
         QTest::keyClick(ui()->edtSendCommand, Qt::Key_Return);
         QCOMPARE(written(server), QByteArray("\r"));
         ui()->edtSendCommand->setText(QStringLiteral("half typed"));
+        // Both commands interrupt recordings: they ask, and No sends nothing.
+        m_yes = false;
+        ui()->BitBtn7->click();
+        ui()->BitBtn8->click();
+        QCOMPARE(m_questions, (QStringList{"Full Reboot", "Restart Enigma"}));
+        QCOMPARE(written(server), QByteArray());
+        QCOMPARE(ui()->edtSendCommand->text(), QStringLiteral("half typed"));
+        m_yes = true;
         ui()->BitBtn7->click();
         QCOMPARE(written(server), QByteArray("reboot\r"));
         QCOMPARE(ui()->edtSendCommand->text(), QString());

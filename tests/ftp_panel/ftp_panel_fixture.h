@@ -24,6 +24,8 @@ struct FtpTabFixture {
     bool inputConfirmed = true;
     QStringList openAnswer;
     QString saveAnswer;
+    QStringList questions; // asked before a delete or an overwrite
+    bool yes = true;
 
     FtpTabFixture()
     {
@@ -34,6 +36,10 @@ struct FtpTabFixture {
         form->desktop.showError = [this](const QString &t) { errors << t; };
         form->desktop.showMessage = [this](const QString &t) { messages << t; };
         form->desktop.openAddress = [](const QString &) {};
+        form->desktop.askYesNo = [this](const QString &, const QString &question) {
+            questions << question;
+            return yes;
+        };
         form->FormCreate();
         FtpPanelDialogs &d = panel().dialogs;
         d.inputBox = [this](const QString &, const QString &, QString &value) {

@@ -187,9 +187,10 @@ void TestFtpPanelVsftpd::editCrLfFileSavedWithLf()
     loginAt(QStringLiteral("/usr/keys"));
     f->select({"newcamd.list"});
     f->list()->doubleClicked(); // a double click opens the file in the editor
-    const QString local = QDir(f->workdir()).filePath(QStringLiteral("newcamd.list"));
-    QCOMPARE(f->ui()->Label7->text(), local);
     QVERIFY(f->waitUntil([&] { return f->tab().editorText().startsWith(QStringLiteral("CWS = 10.0.0.1")); }));
+    // The local copy is the editor's own, never in the working folder.
+    const QString local = f->ui()->Label7->text();
+    QVERIFY2(local.endsWith(QStringLiteral("/newcamd.list")) && !local.startsWith(f->workdir()), qPrintable(local));
     QCOMPARE(f->tab().editorText(), QStringLiteral("CWS = 10.0.0.1 10000 user pass\nCWS = 10.0.0.2 10001 u p"));
     QVERIFY(f->settle());
 
@@ -217,7 +218,7 @@ void TestFtpPanelVsftpd::editorRefusals()
     QCOMPARE(f->messages.size(), 1);
     QVERIFY(f->messages.first().contains(QStringLiteral("path separator")));
     QCOMPARE(f->ui()->Label7->text(), QStringLiteral("-"));
-    QVERIFY(QDir(f->workdir()).entryList(QDir::Files).isEmpty());
+    QVERIFY(!QDir(f->tab().panel().editor().scratchRoot).exists());
 
     // A refused download leaves the pane as it was.
     f->tab().setEditorText(QStringLiteral("keep me"));
@@ -227,6 +228,9 @@ void TestFtpPanelVsftpd::editorRefusals()
     QTest::qWait(100);
     QVERIFY(!f->ftp().LastTransferOk());
     QCOMPARE(f->tab().editorText(), QStringLiteral("keep me"));
+    // and says which file failed.
+    QCOMPARE(f->errors.size(), 1);
+    QVERIFY2(f->errors.first().startsWith(QStringLiteral("Cannot open /files/locked.txt")), qPrintable(f->errors.first()));
 
     // Save while the client is busy keeps the text and the local copy, and says so.
     f->select({"small.txt"});
@@ -241,7 +245,7 @@ void TestFtpPanelVsftpd::editorRefusals()
     QCOMPARE(f->messages.size(), 1);
     QVERIFY(f->messages.first().contains(QStringLiteral("busy")));
     QCOMPARE(f->tab().editorText(), QStringLiteral("edited"));
-    QVERIFY(QFile::exists(QDir(f->workdir()).filePath(QStringLiteral("small.txt"))));
+    QVERIFY(QFile::exists(f->ui()->Label7->text()));
     QCOMPARE(remote(QStringLiteral("/files/small.txt")), QByteArray(300, 'a'));
 }
 
@@ -254,17 +258,48 @@ void TestFtpPanelVsftpd::createDirectoryAndDelete()
     QVERIFY(QFileInfo(m_peer.root() + QStringLiteral("/files/new dir")).isDir());
     QVERIFY(f->settle());
 
-    // The parent row never counts as a folder to remove; the file goes first, the folder after.
-    f->select({"Parent Directory", "new dir"});
+    // Delete asks first, naming what goes and where; No removes nothing.
+    f->select({"Parent Directory", "new dir", "two.dat", "small.txt"});
+    f->yes = false;
     f->ui()->ToolButton6->click();
-    QVERIFY(f->waitUntil([&] { return !f->captions().contains(QStringLiteral("new dir")); }));
-    QVERIFY(!QFileInfo::exists(m_peer.root() + QStringLiteral("/files/new dir")));
+    QCOMPARE(f->questions.size(), 1);
+    const QString asked = f->questions.first();
+    QVERIFY2(asked.contains(QStringLiteral("127.0.0.1 in /files")) && asked.contains(QStringLiteral("two.dat"))
+                 && asked.contains(QStringLiteral("small.txt")) && asked.contains(QStringLiteral("new dir/ (folder)"))
+                 && !asked.contains(QStringLiteral("Parent Directory")),
+             qPrintable(asked));
+    QTest::qWait(200);
+    QVERIFY(QFileInfo::exists(m_peer.root() + QStringLiteral("/files/two.dat")));
+
+    // Yes: every selected file and folder goes, one after the other; the parent row never counts.
+    f->yes = true;
+    f->ui()->ToolButton6->click();
+    QVERIFY(f->waitUntil([&] { return !f->captions().contains(QStringLiteral("new dir")) && !f->captions().contains(QStringLiteral("two.dat"))
+                                       && !f->captions().contains(QStringLiteral("small.txt")); }));
+    for (const char *gone : {"/files/new dir", "/files/two.dat", "/files/small.txt"})
+        QVERIFY2(!QFileInfo::exists(m_peer.root() + QLatin1String(gone)), gone);
+    QVERIFY(QFileInfo::exists(m_peer.root() + QStringLiteral("/files/big.dat")));
     QVERIFY(QFileInfo(m_peer.root()).isDir());
     QVERIFY(f->settle());
-    f->select({"two.dat"});
-    f->ui()->ToolButton6->click();
-    QVERIFY(f->waitUntil([&] { return !f->captions().contains(QStringLiteral("two.dat")); }));
-    QVERIFY(!QFileInfo::exists(m_peer.root() + QStringLiteral("/files/two.dat")));
+
+    // An upload over a file of the folder asks too; No sends nothing.
+    QDir().mkpath(f->workdir());
+    QFile local(f->workdir() + QStringLiteral("/empty.bin"));
+    QVERIFY(local.open(QIODevice::WriteOnly));
+    local.write("new content");
+    local.close();
+    f->openAnswer = {local.fileName()};
+    f->questions.clear();
+    f->yes = false;
+    f->ui()->ToolButton5->click();
+    QCOMPARE(f->questions.size(), 1);
+    QVERIFY2(f->questions.first().contains(QStringLiteral("empty.bin")), qPrintable(f->questions.first()));
+    QTest::qWait(300);
+    QCOMPARE(remote(QStringLiteral("/files/empty.bin")), QByteArray());
+    f->yes = true;
+    f->ui()->ToolButton5->click();
+    QVERIFY(f->waitUntil([&] { return remote(QStringLiteral("/files/empty.bin")) == "new content"; }));
+    QCOMPARE(f->errors, QStringList());
 }
 
 void TestFtpPanelVsftpd::permissions_data()

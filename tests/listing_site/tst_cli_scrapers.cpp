@@ -467,13 +467,14 @@ private slots:
     {
         QTest::addColumn<QStringList>("options");
         QTest::addColumn<QString>("site");
-        QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("error"); // after the failed page's address, when one failed
+        QTest::addColumn<QString>("failedPage");
         QTest::newRow("index page 404") << QStringList{"--regions", "asia"} << "/nowhere"
-                                        << "HTTP/1.0 404 Not Found";
+                                        << "HTTP/1.0 404 Not Found" << "/nowhere/asia.html";
         QTest::newRow("server error") << QStringList{"--hd"} << "/status/500"
-                                      << "HTTP/1.0 500 Internal Server Error";
+                                      << "HTTP/1.0 500 Internal Server Error" << "/status/500/hd/index.html";
         QTest::newRow("an index without satellites") << QStringList{"--regions", "america"} << ""
-                                                     << "No satellites found; the catalogue files stay as they were";
+                                                     << "No satellites found; the catalogue files stay as they were" << "";
     }
 
     // A failed run never replaces the catalogue the user has.
@@ -482,6 +483,9 @@ private slots:
         QFETCH(QStringList, options);
         QFETCH(QString, site);
         QFETCH(QString, error);
+        QFETCH(QString, failedPage);
+        if (!failedPage.isEmpty()) // the error names the page that failed
+            error = base() + failedPage + QStringLiteral(": ") + error;
         QCOMPARE(run({"catalogue", "download", "--site", base(), "--hd"}).code, 0);
         const QByteArray grid = readAll(catalogue::gridPath(workdir()));
         const QByteArray csv = readAll(catalogue::csvPath(workdir()));

@@ -144,26 +144,36 @@ void TestReceiverExchange::failedGetLeavesLocalCopy()
     QCOMPARE(localBytes("satellites.xml"), QByteArray("<satellites>local</satellites>\n"));
 }
 
-// A wrong password leaves the get armed; the next login, as the Connect button makes it, serves it.
+// A wrong password ends the login at once with a message of its own, and drops the armed get: the next
+// login, as the Connect button makes it, fetches nothing.
 void TestReceiverExchange::wrongPasswordThenConnect()
 {
     TMFtp ftp;
     prepare(ftp);
+    ftp.Retries = 3;
     ReceiverExchange x(ftp, m_work->path());
     ExchangeLog log(x);
-    QStringList errors;
-    ftp.AddErrorListener([&](TMFtp *, FtpError, const QString &t) { errors << t; });
+    QStringList failed;
+    connect(&x, &ReceiverExchange::loginFailed, this, [&](const QString &t) { failed << t; });
+    QStringList sent;
+    ftp.AddInfoListener([&](TMFtp *, FtpInfo info, const QString &text) {
+        if (info == ftpTraceOut && text.startsWith(QLatin1String("PASS")))
+            sent << text;
+    });
     x.getXml(login(QStringLiteral("wrong")));
-    QTRY_VERIFY_WITH_TIMEOUT(!errors.isEmpty(), 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(failed, QStringList{"Login refused by 127.0.0.1: wrong user name or password"}, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(!ftp.Connected(), 5000);
     QTest::qWait(300);
+    QCOMPARE(sent.size(), 1); // no retry of a refused password
     QVERIFY(log.events.isEmpty());
-    QVERIFY(x.PendingGetXml);
+    QVERIFY(!x.PendingGetXml);
     QVERIFY(!QFile::exists(local("satellites.xml")));
 
     x.logIn(login());
     QVERIFY2(log.waitFinished(), qPrintable(log.text()));
-    QCOMPARE(log.xml, lines(kSatellitesXml));
-    QVERIFY(!x.PendingGetXml);
+    QVERIFY(log.xml.isEmpty());
+    QVERIFY(!QFile::exists(local("satellites.xml")));
+    QCOMPARE(failed.size(), 1);
 }
 
 void TestReceiverExchange::putXmlWithBackup_data()

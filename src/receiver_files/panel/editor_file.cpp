@@ -1,5 +1,8 @@
 #include "editor_file.h"
 
+#include "listing_cache.h"
+#include "platform.h"
+
 #include <QDir>
 
 namespace editorfile {
@@ -19,6 +22,23 @@ QString localPath(const QString &workingFolder, const QString &remoteName, QStri
         if (c.unicode() < 0x20 || c.unicode() == 0x7f)
             return refuse(QStringLiteral("The remote file name holds a character that a local file name cannot hold."));
     return QDir(workingFolder).filePath(remoteName);
+}
+
+QString scratchRoot() { return platform::cacheFolder() + QStringLiteral("/editor"); }
+
+QString scratchPath(const QString &root, const QString &server, quint16 port, const QString &user,
+                    const QString &remoteFolder, const QString &remoteName, QString *why)
+{
+    if (localPath(root, remoteName, why).isEmpty())
+        return QString();
+    QString folder = CacheFileBaseName(server, user, remoteFolder, false, port);
+    folder.chop(QStringLiteral(".cachef").size());
+    return QDir(root).filePath(folder + QLatin1Char('/') + remoteName);
+}
+
+QString remoteJoin(const QString &remoteFolder, const QString &name)
+{
+    return remoteFolder.endsWith(QLatin1Char('/')) ? remoteFolder + name : remoteFolder + QLatin1Char('/') + name;
 }
 
 QByteArray fileBytes(const QString &paneText)

@@ -42,6 +42,19 @@ FtpPanel::FtpPanel(const FtpPanelControls &controls, QObject *parent) : QObject(
     };
     dialogs.showMessage = [w](const QString &text) { QMessageBox::information(w, QStringLiteral("Sarvento"), text); };
     dialogs.showError = [w](const QString &text) { QMessageBox::critical(w, QStringLiteral("Error"), text); };
+    dialogs.confirm = [w](const QString &title, const QString &question) {
+        return QMessageBox::question(w, title, question, QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+               == QMessageBox::Yes;
+    };
+    dialogs.askSaveChanges = [w](const QString &text) {
+        QMessageBox box(QMessageBox::Question, QStringLiteral("Sarvento"), text,
+                        QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, w);
+        box.setDefaultButton(QMessageBox::Save);
+        const int answer = box.exec();
+        return answer == QMessageBox::Save ? SaveAnswer::Save
+               : answer == QMessageBox::Discard ? SaveAnswer::Discard
+                                                : SaveAnswer::Cancel;
+    };
     m_editor = std::make_unique<RemoteEditor>(c, dialogs);
     bindClient();
 
@@ -118,13 +131,27 @@ void FtpPanel::bindClient()
     ftp->OnFtpInfo = [this](TMFtp *, FtpInfo info, const QString &text) { MFtp1FtpInfo(info, text); };
     ftp->OnFtpNeedInfo = [](TMFtp *, TMFtpInfoNeeded, QString &) {}; // every answer stays empty
     ftp->OnFtpQuit = [this](TMFtp *) {
+        m_deleteQueue.clear();
+        m_awaitedDownload = {};
+        m_awaitedUpload.clear();
         c.tree->Sites().ClearSites();
         c.list->Clear();
     };
-    ftp->OnDirectoryChanged = [](TMFtp *f) { f->Refresh(); };
+    // A new session starts somewhere else: the rows of the old one's folder go at once, and the
+    // login's own listing fills the list.
+    ftp->AddInfoListener([this](TMFtp *, FtpInfo info, const QString &) {
+        if (info == ftpResolvingAddress || info == ftpServerConnected)
+            SessionStarting();
+    });
+    ftp->OnDirectoryChanged = [this](TMFtp *f) {
+        c.list->Clear(); // never another folder's rows, also when the listing is refused
+        f->Refresh();
+    };
+    ftp->AddNotifyListener(ntFileReceived, [this](TMFtp *) { transferEnded(false); });
+    ftp->AddNotifyListener(ntFileStored, [this](TMFtp *) { transferEnded(true); });
     ftp->OnDirectoryCreated = [this](TMFtp *) { ForcedListing(); };
-    ftp->OnDirectoryDeleted = [this](TMFtp *) { ForcedListing(); };
-    ftp->OnFileDeleted = [this](TMFtp *) { ForcedListing(); };
+    ftp->OnDirectoryDeleted = [this](TMFtp *) { nextDeletion(); };
+    ftp->OnFileDeleted = [this](TMFtp *) { nextDeletion(); };
     ftp->OnFileStored = [this](TMFtp *) { ForcedListing(); };
     ftp->OnAborted = [this](TMFtp *) { ForcedListing(); };
 }
@@ -157,6 +184,12 @@ void FtpPanel::MFtp1FtpInfo(FtpInfo info, const QString &text)
     }
 }
 
+void FtpPanel::SessionStarting()
+{
+    m_deleteQueue.clear();
+    c.list->Clear();
+}
+
 void FtpPanel::ForcedListing()
 {
     if (!c.client->Connected())
@@ -174,8 +207,10 @@ void FtpPanel::ToolButton4Click()
     if (files.isEmpty())
         return;
     const QString target = dialogs.saveFile(files.first());
-    if (!target.isEmpty())
+    if (!target.isEmpty()) {
+        m_awaitedDownload = {editorfileRemote(files.first()), target};
         c.client->GetFile(files.first(), target);
+    }
     c.progress->show();
 }
 
@@ -186,13 +221,66 @@ void FtpPanel::ToolButton5Click()
         uploadPaths(paths);
 }
 
+namespace {
+// A list of names for a question: the first few, then how many more.
+QString nameList(const QStringList &names)
+{
+    constexpr int kShown = 12;
+    QStringList lines;
+    for (int i = 0; i < names.size() && i < kShown; ++i)
+        lines << QStringLiteral("    ") + names[i];
+    if (names.size() > kShown)
+        lines << QStringLiteral("    ... and %1 more").arg(names.size() - kShown);
+    return lines.join(QLatin1Char('\n'));
+}
+} // namespace
+
+QString FtpPanel::whereText() const
+{
+    return QStringLiteral("%1 in %2").arg(c.client->Server(), c.client->CurrentDirectory());
+}
+
 void FtpPanel::uploadPaths(const QStringList &paths)
 {
-    QStringList names;
-    for (const QString &p : paths)
+    QStringList names, replaced;
+    for (const QString &p : paths) {
         names << QFileInfo(p).fileName();
+        if (c.client->Files().IndexOfName(names.last()) >= 0 || c.client->Directories().IndexOfName(names.last()) >= 0)
+            replaced << names.last();
+    }
+    if (!replaced.isEmpty()
+        && !dialogs.confirm(QStringLiteral("Upload"),
+                            QStringLiteral("These files exist on the receiver (%1) and will be replaced:\n%2\n\n"
+                                           "Replace them?")
+                                .arg(whereText(), nameList(replaced))))
+        return;
+    m_awaitedUpload = names.size() == 1 ? editorfileRemote(names.first())
+                                        : QStringLiteral("%1 files into %2").arg(names.size()).arg(c.client->CurrentDirectory());
     c.client->PutFiles(paths, names);
     c.progress->show();
+}
+
+QString FtpPanel::editorfileRemote(const QString &name) const
+{
+    const QString folder = c.client->CurrentDirectory();
+    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
+}
+
+// The panel's own transfers: a failure names the file, not only the session log.
+void FtpPanel::transferEnded(bool upload)
+{
+    const bool ok = c.client->LastTransferOk();
+    const QString reply = c.client->LastReply().trimmed();
+    const QString why = reply.isEmpty() ? QString() : QStringLiteral(": ") + reply;
+    if (upload) {
+        const QString what = std::exchange(m_awaitedUpload, QString());
+        if (!what.isEmpty() && !ok)
+            dialogs.showError(QStringLiteral("Upload of %1 to %2 failed%3").arg(what, c.client->Server(), why));
+        return;
+    }
+    const auto [remote, local] = std::exchange(m_awaitedDownload, {});
+    if (!remote.isEmpty() && !ok)
+        dialogs.showError(QStringLiteral("Download of %1 from %2 to %3 failed%4").arg(remote, c.client->Server(), local, why));
 }
 
 void FtpPanel::MFtpListView1FileDropped() { uploadPaths(c.list->DroppedFiles()); }
@@ -221,10 +309,36 @@ void FtpPanel::ToolButton6Click()
 {
     const QStringList files = c.list->SelectedFiles();
     const QStringList folders = selectedFolders();
-    if (!files.isEmpty())
-        c.client->DeleteFile(files.first());
-    if (!folders.isEmpty())
-        c.client->RemoveDirectory(folders.first());
+    if (files.isEmpty() && folders.isEmpty())
+        return;
+    if (c.client->Busy() || !m_deleteQueue.isEmpty()) {
+        dialogs.showMessage(QStringLiteral("The FTP client is busy. Nothing was deleted; press Delete again when it has finished."));
+        return;
+    }
+    QStringList shown = files;
+    for (const QString &f : folders)
+        shown << f + QStringLiteral("/ (folder)");
+    if (!dialogs.confirm(QStringLiteral("Delete"),
+                         QStringLiteral("Delete on the receiver (%1):\n%2\n\nThis cannot be undone.")
+                             .arg(whereText(), nameList(shown))))
+        return;
+    // One at a time: the client takes one command while it is idle, and each completion starts the next.
+    for (const QString &f : files)
+        m_deleteQueue.append({false, f});
+    for (const QString &f : folders)
+        m_deleteQueue.append({true, f});
+    nextDeletion();
+}
+
+void FtpPanel::nextDeletion()
+{
+    if (m_deleteQueue.isEmpty())
+        return ForcedListing();
+    const auto [folder, name] = m_deleteQueue.takeFirst();
+    if (folder)
+        c.client->RemoveDirectory(name);
+    else
+        c.client->DeleteFile(name);
 }
 
 void FtpPanel::BitBtn12Click()

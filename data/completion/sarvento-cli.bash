@@ -33,8 +33,12 @@ _sarvento_cli()
             _filedir xml
             return
             ;;
-        --to)
+        --to | --key)
             _filedir
+            return
+            ;;
+        --protocol)
+            COMPREPLY=($(compgen -W "ftp sftp" -- "$cur"))
             return
             ;;
         --regions)
@@ -57,7 +61,7 @@ _sarvento_cli()
             _known_hosts_real -- "$cur"
             return
             ;;
-        --cd | --only | --port | --user | --wait | --retries | --reply-limit-ms | --data-limit-ms | --web-port | --telnet-port | --site)
+        --cd | --only | --accept-changed-host-key | --port | --user | --wait | --retries | --reply-limit-ms | --data-limit-ms | --web-port | --telnet-port | --site)
             return
             ;;
     esac
@@ -78,7 +82,7 @@ _sarvento_cli()
             if [[ -n $sub && $cur != -* ]]; then
                 # "settings set NAME VALUE": only the name is completed.
                 if [[ $sub == get || $((cword - subidx)) -eq 1 ]]; then
-                    COMPREPLY=($(compgen -W "ip log sat bo site fetch_interval_ms retry_delay_ms" -- "$cur"))
+                    COMPREPLY=($(compgen -W "ip log sat bo site fetch_interval_ms retry_delay_ms ftp_reply_limit_ms ftp_data_limit_ms protocol ssh_port" -- "$cur"))
                     [[ $sub == get ]] && COMPREPLY+=($(compgen -W "pas" -- "$cur"))
                 fi
                 return
@@ -100,8 +104,13 @@ _sarvento_cli()
             options="--host --port --user --wait"
             sub=none
             ;;
+        ssh)
+            options="--host --port --user --key --accept-new-host-key --accept-changed-host-key"
+            sub=none
+            ;;
         ftp)
-            options="--host --port --user --passive --cd --retries --reply-limit-ms --data-limit-ms --no-cache -v"
+            options="--protocol --host --port --user --passive --cd --retries --reply-limit-ms --data-limit-ms --no-cache -v"
+            options+=" --key --accept-new-host-key --accept-changed-host-key" # with --protocol sftp
             subs="pwd mkdir rmdir rm chmod ls get put"
             case $sub in
                 get | put)
@@ -114,9 +123,9 @@ _sarvento_cli()
             subs="get-xml put-xml about backup restore"
             case $sub in
                 get-xml) options+=" --xml" ;;
-                backup) options+=" --to" ;;
+                backup) options+=" --to --protocol --key --accept-new-host-key --accept-changed-host-key" ;;
                 restore)
-                    options+=" --only --dry-run --reload"
+                    options+=" --only --dry-run --reload --protocol --key --accept-new-host-key --accept-changed-host-key"
                     [[ $cur != -* ]] && _filedir
                     ;;
                 put-xml) options+=" --xml --force --both --reload --restart --telnet-port" ;;

@@ -287,12 +287,15 @@ void registerReceiverCommands(CliRegistry &registry)
                        "image's and the web interface's versions; the password comes from SARVENTO_PASSWORD or "
                        "the stored settings"),
         {}};
-    receiver.usage += QStringLiteral(" | backup [--to FILE] | restore FILE [--only PATH]... [--dry-run] [--reload]");
+    receiver.usage += QStringLiteral(" | [--protocol ftp|sftp] [--key FILE] [--accept-new-host-key] "
+                                     "[--accept-changed-host-key FINGERPRINT] backup [--to FILE] | restore FILE "
+                                     "[--only PATH]... [--dry-run] [--reload]");
     receiver.summary += QStringLiteral("; backup saves /etc/enigma2, /etc/tuxbox and /usr/keys into "
                                        "receiver-backup-HOST-YYYYMMDD-HHMMSS.tar.gz in the working folder (or FILE) and "
                                        "prints its path; restore puts an archive's files back (only the PATHs given), "
                                        "after saving what it overwrites as receiver-backup-HOST-...-before-restore.tar.gz; "
-                                       "--dry-run prints what would change and writes nothing");
+                                       "--dry-run prints what would change and writes nothing; both work over FTP or SFTP (--protocol, default "
+                                       "the stored setting)");
     receiver.run = [receiver](CliContext &ctx, const QStringList &args) {
         if (cli::isReceiverBackupCommand(args))
             return cli::receiverBackupRun(ctx, args, receiver);

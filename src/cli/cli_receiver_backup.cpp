@@ -2,10 +2,13 @@
 // with the same login options and password source as the other receiver commands.
 #include "cli.h"
 
+#include "cli_ssh.h"
 #include "ftp_remote_files.h"
+#include "platform.h"
 #include "receiver_backup.h"
 #include "receiver_restore.h"
 #include "settings_store.h"
+#include "sftp_remote_files.h"
 #include "web_interface.h"
 
 #include <QDateTime>
@@ -34,7 +37,7 @@ struct Waiter {
     void quit() { loop.quit(); }
 };
 
-bool connectRemote(CliContext &ctx, RemoteFiles &remote, const RemoteEndpoint &endpoint)
+bool connectRemote(CliContext &ctx, RemoteFiles &remote, const RemoteEndpoint &endpoint, bool ssh)
 {
     Waiter w;
     RemoteResult result;
@@ -44,7 +47,7 @@ bool connectRemote(CliContext &ctx, RemoteFiles &remote, const RemoteEndpoint &e
     });
     w.wait();
     if (!result.ok())
-        ctx.err << "sarvento-cli: " << result.message << Qt::endl;
+        ctx.err << "sarvento-cli: " << (ssh ? cli::sshFailureText(result) : result.message) << Qt::endl;
     return result.ok();
 }
 
@@ -177,7 +180,8 @@ int restoreRun(CliContext &ctx, RemoteFiles &remote, ReceiverRestore &restore, c
 
 bool cli::isReceiverBackupCommand(const QStringList &args)
 {
-    static const QStringList withValue{"--host", "--port", "--user", "--xml", "--web-port", "--telnet-port", "--to", "--only"};
+    static const QStringList withValue{"--host", "--port", "--user", "--xml", "--web-port", "--telnet-port", "--to", "--only",
+                                       "--protocol", "--key", "--accept-changed-host-key"};
     for (qsizetype i = 0; i < args.size(); ++i) {
         if (withValue.contains(args[i])) {
             ++i;
@@ -192,8 +196,23 @@ bool cli::isReceiverBackupCommand(const QStringList &args)
 
 int cli::receiverBackupRun(CliContext &ctx, QStringList args, const CliCommand &self)
 {
+    QString protocol;
+    bool protocolGiven = false;
+    if (!cli::takeOption(args, QStringLiteral("--protocol"), &protocol, &protocolGiven))
+        return cli::usageError(ctx, self, QStringLiteral("--protocol takes ftp or sftp"));
+    if (!protocolGiven)
+        protocol = cli::receiverProtocol();
+    if (protocol != QLatin1String("ftp") && protocol != QLatin1String("sftp"))
+        return cli::usageError(ctx, self, QStringLiteral("--protocol takes ftp or sftp"));
+    const bool ssh = protocol == QLatin1String("sftp");
+    cli::SshOptions sshOptions;
     QString host, portText, user, to, webPortText;
     bool hostGiven = false, userGiven = false, toGiven = false;
+    if (ssh) {
+        QString usage;
+        if (!cli::takeSshOptions(args, &sshOptions, &usage))
+            return cli::usageError(ctx, self, usage);
+    }
     if (!cli::takeOption(args, QStringLiteral("--host"), &host, &hostGiven)
         || !cli::takeOption(args, QStringLiteral("--port"), &portText)
         || !cli::takeOption(args, QStringLiteral("--user"), &user, &userGiven)
@@ -244,15 +263,29 @@ int cli::receiverBackupRun(CliContext &ctx, QStringList args, const CliCommand &
         return cli::usageError(ctx, self, QStringLiteral("the web port must be a number from 1 to 65535"));
 
     RemoteEndpoint endpoint;
-    endpoint.host = hostGiven ? host : storedSetting("ip");
-    endpoint.port = quint16(port);
-    endpoint.user = userGiven ? user : storedSetting("log");
-    endpoint.password = qEnvironmentVariableIsSet("SARVENTO_PASSWORD") ? qEnvironmentVariable("SARVENTO_PASSWORD")
-                                                                       : storedSetting("pas");
+    if (ssh) {
+        endpoint = sshOptions.endpoint;
+    } else {
+        endpoint.host = hostGiven ? host : storedSetting("ip");
+        endpoint.port = quint16(port);
+        endpoint.user = userGiven ? user : storedSetting("log");
+        endpoint.password = qEnvironmentVariableIsSet("SARVENTO_PASSWORD") ? qEnvironmentVariable("SARVENTO_PASSWORD")
+                                                                           : storedSetting("pas");
+    }
     if (!QDir().mkpath(ctx.workingFolder))
         return cli::failed(ctx, QStringLiteral("cannot create the working folder ") + ctx.workingFolder);
 
-    FtpRemoteFiles remote;
+    std::unique_ptr<RemoteFiles> session;
+    if (ssh) {
+        auto sftp = std::make_unique<SftpRemoteFiles>();
+        sftp->setKnownHostsFile(platform::knownHostsFile());
+        sftp->setAcceptChangedKey(sshOptions.acceptChanged);
+        sftp->setHostKeyQuestion(cli::hostKeyAnswer(sshOptions));
+        session = std::move(sftp);
+    } else {
+        session = std::make_unique<FtpRemoteFiles>();
+    }
+    RemoteFiles &remote = *session;
     if (verbose)
         QObject::connect(&remote, &RemoteFiles::logLine, [&](const QString &line) { ctx.err << line << Qt::endl; });
     // A refused archive needs no login: it is checked first.
@@ -260,7 +293,7 @@ int cli::receiverBackupRun(CliContext &ctx, QStringList args, const CliCommand &
     QString error;
     if (!isBackup && !restore.open(args[1], &error))
         return cli::failed(ctx, error);
-    if (!connectRemote(ctx, remote, endpoint))
+    if (!connectRemote(ctx, remote, endpoint, ssh))
         return cli::kFailed;
     int code;
     if (isBackup) {

@@ -339,12 +339,11 @@ void TMFtp::onControlDisconnected()
 
 void TMFtp::endSession()
 {
-    // A transfer cut by the session's end is a failed one: its local file is settled now.
+    // The transfer's local file is settled now: a transfer cut by the session's end lacks its data
+    // or its final reply and fails; one that had both (its completion already posted) stands.
     m_batchMode = false;
-    if (m_op == opDownload || m_op == opUpload || m_op == opBatchUpload) {
-        m_operationOk = false;
+    if (m_op == opDownload || m_op == opUpload || m_op == opBatchUpload)
         finalizeTransfer();
-    }
     closeDataQuietly();
     m_connected = false;
     info(ftpServerDisconnected, QStringLiteral("Disconnected"));

@@ -37,8 +37,10 @@ RemoteResult sftpStatus(unsigned long status, const QString &subject)
     case LIBSSH2_FX_NO_CONNECTION:
     case LIBSSH2_FX_CONNECTION_LOST:
         return made(RemoteError::ConnectionLost, subject, QStringLiteral("The connection was lost"));
+    case LIBSSH2_FX_FAILURE:
+        // OpenSSH's sftp-server reports most failures of the file system (a full disk among them) this way.
+        return made(RemoteError::Protocol, subject, QStringLiteral("The receiver could not do it (it gives no reason)"));
     default:
-        // OpenSSH's server reports most failures of the file system (a full disk among them) this way.
         return made(RemoteError::Protocol, subject,
                     QStringLiteral("The server refused the request (SFTP status %1)").arg(status));
     }

@@ -26,7 +26,7 @@ struct SshSocketIo {
     {
         auto *self = static_cast<SshSession *>(*abstract);
         QTcpSocket *s = self->m_socket;
-        if (!s || s->state() != QAbstractSocket::ConnectedState)
+        if (!s || self->m_tearingDown || s->state() != QAbstractSocket::ConnectedState)
             return -EPIPE;
         if (s->bytesToWrite() > kMaxUnsent) {
             s->flush();
@@ -44,7 +44,7 @@ struct SshSocketIo {
     {
         auto *self = static_cast<SshSession *>(*abstract);
         QTcpSocket *s = self->m_socket;
-        if (!s)
+        if (!s || self->m_tearingDown)
             return -ECONNRESET;
         // A step that keeps libssh2 reading for this long is spinning inside it: give the connection up.
         if (self->m_stepClock.isValid() && self->m_stepClock.elapsed() > kStuckStepMs)
@@ -86,10 +86,15 @@ void SshSession::freeSession()
 {
     if (!m_session)
         return;
+    // No more network from here: libssh2 would otherwise wait for the server to confirm each channel's
+    // close, and in non-blocking mode give up freeing (a leak) instead.
+    m_tearingDown = true;
     if (m_beforeFree)
         std::exchange(m_beforeFree, nullptr)();
-    libssh2_session_free(m_session);
+    for (int i = 0; i < 100 && libssh2_session_free(m_session) == LIBSSH2_ERROR_EAGAIN; ++i) {
+    }
     m_session = nullptr;
+    m_tearingDown = false;
 }
 
 std::deque<std::shared_ptr<SshJob>> SshSession::takeJobs()

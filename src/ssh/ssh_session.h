@@ -116,6 +116,7 @@ private:
     bool m_closing = false;
     bool m_pumping = false;
     bool m_pumpScheduled = false;
+    bool m_tearingDown = false; // libssh2's session is being freed: no more network
     std::deque<std::shared_ptr<SshJob>> m_jobs;
     SshJob *m_running = nullptr;
     QTimer m_watchdog;

@@ -63,6 +63,8 @@ public:
             m_state = State::HostKey;
             return checkHostKey();
         }
+        case State::HostKey:
+            return checkHostKey();
         case State::Asking:
             return Step::Wait;
         case State::Refused:

@@ -84,7 +84,6 @@ public:
     // PORT, and the transfer command then uses that connection.
     void setConnectAtPort(bool on) { m_connectAtPort = on; }
     bool secondTried() const { return m_secondTried; }
-    bool secondAccepted() const { return m_secondAccepted; }
     bool foreignWasClosed() const { return m_foreignClosed; }
 
     quint16 port() const { return m_server.serverPort(); }
@@ -210,10 +209,7 @@ private:
             m_secondTried = true;
             auto *second = new QTcpSocket(this);
             second->bind(QHostAddress(QString::fromLatin1(from)));
-            connect(second, &QTcpSocket::connected, this, [this, second] {
-                m_secondAccepted = true;
-                second->write("INJECTED");
-            });
+            connect(second, &QTcpSocket::connected, this, [second] { second->write("INJECTED"); });
             second->connectToHost(QHostAddress::LocalHost, m_activePort);
         });
     }
@@ -330,7 +326,6 @@ private:
     bool m_connectAtPort = false;
     QPointer<QTcpSocket> m_early;
     bool m_secondTried = false;
-    bool m_secondAccepted = false;
     bool m_aborted = false;
     bool m_foreignClosed = false;
     QPointer<QTcpSocket> m_peer;

@@ -4,6 +4,7 @@
 #include "ftp_recorder.h"
 #include "ftp_script_server.h"
 
+#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -33,6 +34,7 @@ private slots:
     void abortConsumesTheOwedReplies();
     void limits_data();
     void limits();
+    void cliReplyLimit();
     void floodingServer_data();
     void floodingServer();
     void newLoginStopsTheRetryWait();
@@ -135,8 +137,9 @@ void TestFtpMisbehaving::secondDataConnection()
     else
         ftp.GetFile(QStringLiteral("f"), local);
     QVERIFY(rec.waitFor(upload ? QStringLiteral("fileStored") : QStringLiteral("fileReceived"), 10000));
+    // Whether the kernel completed the second caller's handshake before the listener closed depends
+    // on timing; what counts is that nothing of it reached the transfer.
     QVERIFY(server.secondTried());
-    QVERIFY(!server.secondAccepted());
     QVERIFY2(ftp.LastTransferOk(), qPrintable(rec.events.join(QLatin1Char('\n'))));
     if (upload)
         QVERIFY(server.uploaded() == content);
@@ -311,6 +314,35 @@ void TestFtpMisbehaving::limits()
     QVERIFY(!ftp.Connected());
     QVERIFY(!ftp.Busy());
     QVERIFY(!QFileInfo::exists(local));
+}
+
+// The command line's --reply-limit-ms: a reply that trickles in ends the command with the engine's
+// own text instead of keeping it waiting.
+void TestFtpMisbehaving::cliReplyLimit()
+{
+    S server;
+    QList<QByteArray> trickle;
+    for (int i = 0; i < 60; ++i)
+        trickle << "250-still working\r\n";
+    server.on("CWD", S::split(trickle, 100));
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("SARVENTO_PASSWORD"), QStringLiteral("secret-pw"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), m_dir.filePath(QStringLiteral("cache")));
+    p.setProcessEnvironment(env);
+    QElapsedTimer clock;
+    clock.start();
+    p.start(QStringLiteral(SARVENTO_CLI),
+            {QStringLiteral("ftp"), QStringLiteral("--host"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"),
+             QString::number(server.port()), QStringLiteral("--user"), QStringLiteral("user"),
+             QStringLiteral("--reply-limit-ms"), QStringLiteral("500"), QStringLiteral("--cd"), QStringLiteral("/slow"),
+             QStringLiteral("pwd")});
+    QTRY_VERIFY_WITH_TIMEOUT(p.state() == QProcess::NotRunning, 10000); // the server here needs the event loop
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    QCOMPARE(p.exitCode(), 1);
+    QVERIFY2(err.contains(QLatin1String("No complete reply to CWD from 127.0.0.1 within 0.5 s")), qPrintable(err));
+    QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
 }
 
 // A server (a thread here, so it never waits for the client) that floods the control connection

@@ -9,6 +9,13 @@
 #include <QTreeWidget>
 #include <QtTest>
 
+// Pictures of the dialogs to look at, when SARVENTO_SHOTS_DIR names a folder.
+static void shoot(QWidget &w, const char *name)
+{
+    if (qEnvironmentVariableIsSet("SARVENTO_SHOTS_DIR"))
+        w.grab().save(QDir(qEnvironmentVariable("SARVENTO_SHOTS_DIR")).filePath(QString::fromLatin1(name)));
+}
+
 class TestReceiverSettingsDialog : public QObject
 {
     Q_OBJECT
@@ -81,7 +88,7 @@ void TestReceiverSettingsDialog::backupThenRestoreTicked()
     QTRY_VERIFY_WITH_TIMEOUT(!backup.busy(), 30000);
     QVERIFY2(backup.statusText().startsWith("Saved 3 files"), qPrintable(backup.statusText()));
     QVERIFY(backup.reportText().contains("Not on the receiver: /usr/keys"));
-    backup.grab().save(QDir::temp().filePath("sarvento-backup-dialog.png"));
+    shoot(backup, "backup-dialog.png");
     const QStringList archives = QDir(work.path()).entryList({"receiver-backup-127.0.0.1-*.tar.gz"});
     QCOMPARE(archives.size(), 1);
 
@@ -112,7 +119,7 @@ void TestReceiverSettingsDialog::backupThenRestoreTicked()
         if (enigma2->child(i)->text(0) == "settings")
             enigma2->child(i)->setCheckState(0, Qt::Unchecked);
     }
-    restore.grab().save(QDir::temp().filePath("sarvento-restore-dialog.png"));
+    shoot(restore, "restore-dialog.png");
     restore.actionButton()->click();
     QCOMPARE(questions.size(), 1);
     QVERIFY2(questions[0].startsWith("Put 2 files back on 127.0.0.1?"), qPrintable(questions[0]));
@@ -124,7 +131,7 @@ void TestReceiverSettingsDialog::backupThenRestoreTicked()
     QCOMPARE(read("/etc/enigma2/lamedb"), QByteArray("eDVB services /4/\n"));
     QCOMPARE(read("/etc/enigma2/settings"), QByteArray("changed"));
     QCOMPARE(QDir(work.path()).entryList({"receiver-backup-127.0.0.1-*-before-restore.tar.gz"}).size(), 1);
-    restore.grab().save(QDir::temp().filePath("sarvento-restore-dialog-done.png"));
+    shoot(restore, "restore-dialog-done.png");
 }
 
 QTEST_MAIN(TestReceiverSettingsDialog)

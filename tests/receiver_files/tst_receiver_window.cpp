@@ -31,6 +31,7 @@ private slots:
     void getAndUploadThroughThePane();
     void wrongPasswordSaysSoAndDropsTheRequest();
     void failedLoginDropsTheArmedUpload();
+    void droppedSessionDropsTheArmedGet();
     void uploadQuestion();
     void editCardSharing();
     void editorNeverTouchesTheWorkingFolder();
@@ -251,6 +252,31 @@ void TestReceiverWindow::failedLoginDropsTheArmedUpload()
     QVERIFY(waitIdle(*f));
     QCOMPARE(read(m_peer, "/etc/tuxbox/satellites.xml"), kSatellitesXml);
     QVERIFY(m_questions.isEmpty());
+}
+
+// The session drops right after the login, before the get was served: the get is dropped with it, so a
+// later Connect leaves the pane alone.
+void TestReceiverWindow::droppedSessionDropsTheArmedGet()
+{
+    auto f = start();
+    TMFtp &ftp = f->ftp()->client();
+    bool dropped = false;
+    ftp.AddNotifyListener(ntLoggedIn, [&](TMFtp *c) {
+        if (!std::exchange(dropped, true))
+            QMetaObject::invokeMethod(c, [c] { c->Disconnect(); }, Qt::QueuedConnection);
+    });
+    Ui::TForm1 *ui = f->form();
+    ui->Memo1->setPlainText("<satellites>\n</satellites>");
+    ui->BitBtn17->click();
+    QTRY_COMPARE_WITH_TIMEOUT(m_errors.size(), 1, 20000);
+    QVERIFY2(m_errors[0].contains("closed the connection"), qPrintable(m_errors[0]));
+    QVERIFY(!f->receiver()->exchange().PendingGetXml);
+
+    ui->BitBtn9->click();
+    QTRY_VERIFY_WITH_TIMEOUT(rows(*f).contains("etc"), 20000);
+    QVERIFY(waitIdle(*f));
+    QTest::qWait(300);
+    QCOMPARE(ui->Memo1->toPlainText(), QStringLiteral("<satellites>\n</satellites>"));
 }
 
 // Before every upload: what it replaces, what it sends against the receiver's copy, and the problems;

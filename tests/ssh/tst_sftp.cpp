@@ -8,6 +8,8 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -236,6 +238,28 @@ private slots:
         QCOMPARE(r.error, RemoteError::NoSuchFile);
         QVERIFY(k.open(QIODevice::ReadOnly));
         QCOMPARE(k.readAll(), QByteArray("mine"));
+    }
+
+    // A full disk on the receiver: the upload fails and says why (a small tmpfs stands for the flash).
+    void diskFull()
+    {
+        peers::SshPeerBase *p = peer(QStringLiteral("sshd"));
+        if (!p)
+            SARVENTO_PEER_UNAVAILABLE(m_sshdError);
+        const QString small = p->root() + QStringLiteral("/small");
+        QDir().mkpath(small);
+        if (QProcess::execute(QStringLiteral("mount"), {"-t", "tmpfs", "-o", "size=256k", "tmpfs", small}) != 0)
+            QSKIP("cannot mount a small tmpfs here");
+        const auto unmount = qScopeGuard([small] { QProcess::execute(QStringLiteral("umount"), {small}); });
+        p->giveToUser(small);
+        auto files = connected(p);
+        QVERIFY(files);
+        const QString source = m_local.filePath(QStringLiteral("toobig.bin"));
+        writeRandom(source, 2 * 1024 * 1024);
+        const RemoteResult r = wait([&](RemoteFiles::Done d) { files->put(source, small + QStringLiteral("/toobig.bin"), {}, d); });
+        QVERIFY(!r.ok());
+        QVERIFY2(r.error == RemoteError::DiskFull || r.message.contains(QLatin1String("full")), qPrintable(r.message));
+        QVERIFY2(r.message.startsWith(small + QStringLiteral("/toobig.bin: ")), qPrintable(r.message));
     }
 
     // Abort ends the transfer at once; the next operation runs on a fresh session.

@@ -12,6 +12,7 @@
 
 #include <QHeaderView>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QTimer>
 #include <QTreeView>
@@ -78,6 +79,32 @@ FtpTab::FtpTab(TForm1 &shell) : QObject(&shell), m_shell(shell), ui(shell.form()
             [this](const QString &text) { m_shell.setTabStatus(TForm1::FtpPage, 0, text); });
     connect(ui->MFtpListView1, &TMFtpListView::refreshed, this, &FtpTab::showFolderStatus);
     rememberListLayout();
+    followEditor();
+}
+
+void FtpTab::followEditor()
+{
+    // Label7 keeps the editor's local copy for the editor itself; the person sees the file on the
+    // receiver with a "*" while its text differs from what was opened or saved, and Save only then.
+    ui->Label7->hide();
+    const auto show = [this] {
+        const RemoteEditor &editor = m_panel->editor();
+        const bool changed = editor.HasUnsavedChanges();
+        ui->lblEditorFile->setText(editor.RemotePath().isEmpty() ? QStringLiteral("-")
+                                                                 : editor.RemotePath() + (changed ? QStringLiteral(" *") : QString()));
+        ui->BitBtn11->setEnabled(changed);
+    };
+    auto *pending = new QTimer(this);
+    pending->setSingleShot(true);
+    pending->setInterval(0); // again once the editor has taken a loaded text as its baseline
+    connect(pending, &QTimer::timeout, this, show);
+    connect(ui->Memo3, &QPlainTextEdit::textChanged, this, show);
+    connect(ui->Memo3, &QPlainTextEdit::textChanged, pending, qOverload<>(&QTimer::start));
+    // A new text comes with textChanged; a save confirmed (the baseline moves) and the end of each
+    // operation are told by the client.
+    for (int kind : {ntFileStored, ntFtpReady})
+        MFtp1->AddNotifyListener(kind, [pending](TMFtp *) { pending->start(); });
+    pending->start();
 }
 
 void FtpTab::showFolderStatus()

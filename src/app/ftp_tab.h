@@ -39,6 +39,7 @@ private:
     void decorate();
     void showFolderStatus();
     void rememberListLayout();
+    void followEditor();
 
     TForm1 &m_shell;
     TMFtp *MFtp1 = nullptr;

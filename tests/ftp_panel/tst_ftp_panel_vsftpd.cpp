@@ -207,7 +207,12 @@ void TestFtpPanelVsftpd::editCrLfFileSavedWithLf()
     QCOMPARE(f->tab().editorText(), QStringLiteral("CWS = 10.0.0.1 10000 user pass\nCWS = 10.0.0.2 10001 u p"));
     QVERIFY(f->settle());
 
+    // The label names the file on the receiver; Save waits for a change, which the label marks.
+    QVERIFY(f->waitUntil([&] { return f->ui()->lblEditorFile->text() == QLatin1String("/usr/keys/newcamd.list"); }));
+    QVERIFY(!f->ui()->BitBtn11->isEnabled());
     f->tab().setEditorText(QStringLiteral("CWS = 10.0.0.9 10000 user pass\nCWS = 10.0.0.2 10001 u p"));
+    QVERIFY(f->waitUntil([&] { return f->ui()->BitBtn11->isEnabled(); }));
+    QCOMPARE(f->ui()->lblEditorFile->text(), QStringLiteral("/usr/keys/newcamd.list *"));
     f->ui()->BitBtn11->click();
     QVERIFY(f->waitUntil([&] { return remote(QStringLiteral("/usr/keys/newcamd.list")).startsWith("CWS = 10.0.0.9"); }));
     QVERIFY(f->settle());

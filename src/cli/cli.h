@@ -45,6 +45,9 @@ QString listingField(const QString &field);
 bool isReceiverBackupCommand(const QStringList &args);
 int receiverBackupRun(CliContext &ctx, QStringList args, const CliCommand &self);
 
+// A stored setting, or the value the window starts with when none is stored (fallback when the name has none).
+QString storedSetting(const char *name, const QString &fallback = QString());
+
 // Sets the listing site's pacing and retry pause from the settings (fetch_interval_ms, retry_delay_ms).
 void applyFetchSettings(PoliteFetch &fetch);
 } // namespace cli

@@ -61,3 +61,14 @@ void applyFetchSettings(PoliteFetch &fetch)
 }
 
 } // namespace cli
+
+QString cli::storedSetting(const char *name, const QString &fallback)
+{
+    QString error;
+    if (const std::optional<QString> v = SettingsStore().read(QString::fromLatin1(name), &error))
+        return *v;
+    for (const SettingSpec &s : SettingsStore::specs())
+        if (qstrcmp(s.name, name) == 0)
+            return QString::fromLatin1(s.defaultValue);
+    return fallback;
+}

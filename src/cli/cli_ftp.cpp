@@ -14,18 +14,6 @@
 
 namespace {
 
-// A stored setting, or the value the window starts with when none is stored.
-QString storedSetting(const char *name)
-{
-    QString error;
-    if (const std::optional<QString> v = SettingsStore().read(QString::fromLatin1(name), &error))
-        return *v;
-    for (const SettingSpec &s : SettingsStore::specs())
-        if (qstrcmp(s.name, name) == 0)
-            return QString::fromLatin1(s.defaultValue);
-    return QString();
-}
-
 // The engine ends a session whose reply or data stays out too long (its limits, from the settings
 // or the options); this guard only catches what would slip past them.
 constexpr int kGuardBeyondLimitsMs = 5 * 1000;
@@ -130,12 +118,12 @@ int ftpRun(CliContext &ctx, QStringList args, const CliCommand &self)
         return cli::usageError(ctx, self, QStringLiteral("chmod takes an octal mode such as 644"));
 
     if (!hostGiven)
-        host = storedSetting("ip");
+        host = cli::storedSetting("ip");
     if (!userGiven)
-        user = storedSetting("log");
+        user = cli::storedSetting("log");
     const QString password = qEnvironmentVariableIsSet("SARVENTO_PASSWORD")
                                  ? qEnvironmentVariable("SARVENTO_PASSWORD")
-                                 : storedSetting("pas");
+                                 : cli::storedSetting("pas");
 
     TMFtp ftp;
     ftp.SetServer(host);

@@ -17,18 +17,6 @@
 
 namespace {
 
-// A stored setting, or the value the window starts with when none is stored.
-QString storedSetting(const char *name)
-{
-    QString error;
-    if (const std::optional<QString> v = SettingsStore().read(QString::fromLatin1(name), &error))
-        return *v;
-    for (const SettingSpec &s : SettingsStore::specs())
-        if (qstrcmp(s.name, name) == 0)
-            return QString::fromLatin1(s.defaultValue);
-    return QString();
-}
-
 // How long the receiver may stay silent while the exchange waits for it.
 constexpr int kSilenceMs = 60 * 1000;
 
@@ -87,7 +75,7 @@ int receiverRun(CliContext &ctx, QStringList args, const CliCommand &self)
     if ((force || both || reload || restart) && command != QLatin1String("put-xml"))
         return cli::usageError(ctx, self, QStringLiteral("--force, --both, --reload and --restart belong to put-xml"));
     if (webPortText.isEmpty())
-        webPortText = storedSetting("webport");
+        webPortText = cli::storedSetting("webport");
     const int webPort = webPortText.isEmpty() ? 80 : webPortText.toInt(&ok);
     if (!ok || webPort < 1 || webPort > 65535)
         return cli::usageError(ctx, self, QStringLiteral("the web port must be a number from 1 to 65535"));
@@ -96,19 +84,19 @@ int receiverRun(CliContext &ctx, QStringList args, const CliCommand &self)
         return cli::usageError(ctx, self, QStringLiteral("the Telnet port must be a number from 1 to 65535"));
 
     ReceiverLogin login;
-    login.host = hostGiven ? host : storedSetting("ip");
+    login.host = hostGiven ? host : cli::storedSetting("ip");
     login.port = quint16(port);
-    login.user = userGiven ? user : storedSetting("log");
+    login.user = userGiven ? user : cli::storedSetting("log");
     login.password = qEnvironmentVariableIsSet("SARVENTO_PASSWORD") ? qEnvironmentVariable("SARVENTO_PASSWORD")
-                                                                    : storedSetting("pas");
-    login.account = storedSetting("bo");
+                                                                    : cli::storedSetting("pas");
+    login.account = cli::storedSetting("bo");
 
     ReceiverWebInterface web;
     web.host = login.host;
     web.port = quint16(webPort);
-    web.https = storedSetting("https") == QLatin1String("1");
+    web.https = cli::storedSetting("https") == QLatin1String("1");
     // Only a certificate accepted once in the window is taken; the command line asks nothing.
-    const QStringList accepted = storedSetting("webcert").split(QLatin1Char(' '));
+    const QStringList accepted = cli::storedSetting("webcert").split(QLatin1Char(' '));
     if (accepted.size() == 2 && accepted[0] == login.host)
         web.trustedFingerprint = accepted[1];
     web.user = login.user;
@@ -126,7 +114,7 @@ int receiverRun(CliContext &ctx, QStringList args, const CliCommand &self)
             value = QStringLiteral("Overwrite");
     };
     ReceiverExchange exchange(ftp, ctx.workingFolder);
-    exchange.xmlFolder = storedSetting("sat");
+    exchange.xmlFolder = cli::storedSetting("sat");
     exchange.bouquetFolder = login.account;
     exchange.askOverride = [both](const QStringList &) {
         return both ? ReceiverExchange::OverrideChoice::ReplaceBoth : ReceiverExchange::OverrideChoice::OnlySettingsFolder;

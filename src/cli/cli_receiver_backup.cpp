@@ -19,17 +19,6 @@
 
 namespace {
 
-QString storedSetting(const char *name)
-{
-    QString error;
-    if (const std::optional<QString> v = SettingsStore().read(QString::fromLatin1(name), &error))
-        return *v;
-    for (const SettingSpec &s : SettingsStore::specs())
-        if (qstrcmp(s.name, name) == 0)
-            return QString::fromLatin1(s.defaultValue);
-    return QString();
-}
-
 // Runs the loop until quit is called; a deadline guards every wait inside RemoteFiles itself.
 struct Waiter {
     QEventLoop loop;
@@ -257,7 +246,7 @@ int cli::receiverBackupRun(CliContext &ctx, QStringList args, const CliCommand &
     if (!ok || port < 1 || port > 65535)
         return cli::usageError(ctx, self, QStringLiteral("the port must be a number from 1 to 65535"));
     if (webPortText.isEmpty())
-        webPortText = storedSetting("webport");
+        webPortText = cli::storedSetting("webport");
     const int webPort = webPortText.isEmpty() ? 80 : webPortText.toInt(&ok);
     if (!ok || webPort < 1 || webPort > 65535)
         return cli::usageError(ctx, self, QStringLiteral("the web port must be a number from 1 to 65535"));
@@ -266,11 +255,11 @@ int cli::receiverBackupRun(CliContext &ctx, QStringList args, const CliCommand &
     if (ssh) {
         endpoint = sshOptions.endpoint;
     } else {
-        endpoint.host = hostGiven ? host : storedSetting("ip");
+        endpoint.host = hostGiven ? host : cli::storedSetting("ip");
         endpoint.port = quint16(port);
-        endpoint.user = userGiven ? user : storedSetting("log");
+        endpoint.user = userGiven ? user : cli::storedSetting("log");
         endpoint.password = qEnvironmentVariableIsSet("SARVENTO_PASSWORD") ? qEnvironmentVariable("SARVENTO_PASSWORD")
-                                                                           : storedSetting("pas");
+                                                                           : cli::storedSetting("pas");
     }
     if (!QDir().mkpath(ctx.workingFolder))
         return cli::failed(ctx, QStringLiteral("cannot create the working folder ") + ctx.workingFolder);
@@ -302,8 +291,8 @@ int cli::receiverBackupRun(CliContext &ctx, QStringList args, const CliCommand &
         ReceiverWebInterface web;
         web.host = endpoint.host;
         web.port = quint16(webPort);
-        web.https = storedSetting("https") == QLatin1String("1");
-        const QStringList accepted = storedSetting("webcert").split(QLatin1Char(' '));
+        web.https = cli::storedSetting("https") == QLatin1String("1");
+        const QStringList accepted = cli::storedSetting("webcert").split(QLatin1Char(' '));
         if (accepted.size() == 2 && accepted[0] == endpoint.host)
             web.trustedFingerprint = accepted[1];
         web.user = endpoint.user;

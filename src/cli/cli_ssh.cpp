@@ -10,19 +10,6 @@
 #include <QEventLoop>
 #include <cstdio>
 
-namespace {
-QString storedSetting(const char *name, const QString &fallback)
-{
-    QString error;
-    if (const std::optional<QString> v = SettingsStore().read(QString::fromLatin1(name), &error))
-        return *v;
-    for (const SettingSpec &s : SettingsStore::specs())
-        if (qstrcmp(s.name, name) == 0)
-            return QString::fromLatin1(s.defaultValue);
-    return fallback;
-}
-} // namespace
-
 namespace cli {
 
 QString receiverProtocol()

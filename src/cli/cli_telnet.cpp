@@ -14,18 +14,6 @@
 
 namespace {
 
-// A stored setting, or the value the window starts with when none is stored.
-QString storedSetting(const char *name)
-{
-    QString error;
-    if (const std::optional<QString> v = SettingsStore().read(QString::fromLatin1(name), &error))
-        return *v;
-    for (const SettingSpec &s : SettingsStore::specs())
-        if (qstrcmp(s.name, name) == 0)
-            return QString::fromLatin1(s.defaultValue);
-    return QString();
-}
-
 // Prints received text line by line as the console pane assembles it. The bytes go out unchanged
 // otherwise, so the terminal shows them in its own character set.
 class LinePrinter
@@ -84,12 +72,12 @@ int telnetRun(CliContext &ctx, QStringList args, const CliCommand &self)
     if (!ok || !std::isfinite(waitSeconds) || waitSeconds < 0 || waitSeconds > 3600)
         return cli::usageError(ctx, self, QStringLiteral("--wait takes a number of seconds from 0 to 3600"));
     if (!hostGiven)
-        host = storedSetting("ip");
+        host = cli::storedSetting("ip");
     if (!userGiven)
-        user = storedSetting("log");
+        user = cli::storedSetting("log");
     const QString password = qEnvironmentVariableIsSet("SARVENTO_PASSWORD")
                                  ? qEnvironmentVariable("SARVENTO_PASSWORD")
-                                 : storedSetting("pas");
+                                 : cli::storedSetting("pas");
 
     TTelnetClient client;
     client.setHost(host);

@@ -99,7 +99,7 @@ ReceiverCommands::ReceiverCommands(TForm1 &shell) : QObject(&shell), m_shell(she
 
 static QString cardSharingRemotePath()
 {
-    return ReceiverExchange::keysFolder() + QStringLiteral("/newcamd.list");
+    return QStringLiteral("/usr/keys/newcamd.list");
 }
 
 ReceiverLogin ReceiverCommands::settingsLogin()

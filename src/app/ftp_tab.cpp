@@ -7,6 +7,7 @@
 #include "ftp_list_model.h"
 #include "ftp_list_view.h"
 #include "ftp_panel.h"
+#include "receiver_connection.h"
 #include "remote_browser.h"
 #include "remote_editor.h"
 #include "settings_store.h"
@@ -81,6 +82,11 @@ FtpTab::FtpTab(TForm1 &shell) : QObject(&shell), m_shell(shell), ui(shell.form()
     connect(m_panel, &FtpPanel::statusText, this,
             [this](const QString &text) { m_shell.setTabStatus(TForm1::FtpPage, 0, text); });
     connect(ui->MFtpListView1, &TMFtpListView::refreshed, this, &FtpTab::showFolderStatus);
+    // A refused login may have used a wrong passphrase: the connection asks for it again next time.
+    connect(m_browser, &RemoteBrowser::loginFailed, this, [this](const RemoteResult &r) {
+        if (m_shell.connection())
+            m_shell.connection()->noteResult(r);
+    });
     rememberListLayout();
     followEditor();
 }
@@ -180,6 +186,12 @@ void FtpTab::refreshRemoteViews()
 void FtpTab::connectOverSsh(std::unique_ptr<RemoteFiles> files, const RemoteEndpoint &endpoint)
 {
     m_panel->connectBrowser(std::move(files), endpoint);
+}
+
+void FtpTab::connectWithSettings()
+{
+    ReceiverConnection *link = m_shell.connection();
+    connectOverSsh(link->makeFiles(), link->endpoint());
 }
 
 QString FtpTab::editorText() const { return ui->Memo3->toPlainText(); }

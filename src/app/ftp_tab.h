@@ -36,6 +36,8 @@ public:
     // Connect with the receiver through files (SFTP): the tab's views, editor and tools follow that
     // session until the next FTP login.
     void connectOverSsh(std::unique_ptr<RemoteFiles> files, const RemoteEndpoint &endpoint);
+    // The same with the Setup tab's SSH settings, host-key and passphrase questions.
+    void connectWithSettings();
     RemoteBrowser &browser() { return *m_browser; }
 
     // The file manager behind the tab's controls (handlers, dialogs, editor, banner).

@@ -6,6 +6,7 @@
 #include "ftp_panel.h"
 #include "ftp_tab.h"
 #include "remote_editor.h"
+#include "receiver_connection.h"
 #include "receiver_exchange.h"
 #include "receiver_files.h"
 #include "settings_store.h"
@@ -131,7 +132,13 @@ ReceiverLogin ReceiverCommands::settingsLogin()
     return login;
 }
 
-void ReceiverCommands::BitBtn9Click() { m_exchange->logIn(settingsLogin()); }
+void ReceiverCommands::BitBtn9Click()
+{
+    // With SSH chosen the Ftp tab browses over SFTP; the exchange's login is FTP's.
+    if (m_shell.connection()->isSsh())
+        return m_shell.ftp()->connectWithSettings();
+    m_exchange->logIn(settingsLogin());
+}
 
 void ReceiverCommands::BitBtn17Click() { m_exchange->getXml(settingsLogin()); }
 

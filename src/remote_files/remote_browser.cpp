@@ -145,21 +145,40 @@ void RemoteBrowser::connectTo(std::unique_ptr<RemoteFiles> files, const RemoteEn
     connect(m_remote.get(), &RemoteFiles::logLine, this, [this](const QString &line) { emit logLine(LogKind::Status, line); });
     connect(m_remote.get(), &RemoteFiles::disconnected, this, &RemoteBrowser::ended);
     const QString target = QStringLiteral("%1://%2@%3:%4").arg(scheme(), user(), server()).arg(port());
-    m_remote->connectToHost(endpoint, step(QStringLiteral("connect ") + target, [this](const RemoteResult &r) {
-        if (!r.ok())
-            return ended(resultText(r));
-        m_connecting = false;
-        m_loggedIn = true;
-        m_folder = m_remote->homeFolder().isEmpty() ? QStringLiteral("/") : m_remote->homeFolder();
-        emit logLine(LogKind::Status, QStringLiteral("Login successful"));
-        emit loggedIn();
-        list(m_folder, true);
-    }));
+    emit logLine(LogKind::Command, QStringLiteral("connect ") + target);
+    start();
+    // Not through step(): the session may report its end before the login's own answer comes.
+    QPointer<RemoteBrowser> self(this);
+    const RemoteFiles *current = m_remote.get();
+    m_remote->connectToHost(endpoint, [self, current](const RemoteResult &r) {
+        if (self && self->m_remote.get() == current)
+            self->loginDone(r);
+    });
+}
+
+void RemoteBrowser::loginDone(const RemoteResult &r)
+{
+    const bool waited = std::exchange(m_connecting, false);
+    if (!r.ok()) {
+        const QString message = resultText(r);
+        if (waited) {
+            emit logLine(LogKind::Error, message);
+            emit loginFailed({r.error, message});
+        }
+        return ended(message);
+    }
+    m_loggedIn = true;
+    m_folder = m_remote->homeFolder().isEmpty() ? QStringLiteral("/") : m_remote->homeFolder();
+    emit logLine(LogKind::Status, QStringLiteral("Login successful"));
+    emit loggedIn();
+    list(m_folder, true);
+    finish();
 }
 
 void RemoteBrowser::ended(const QString &why)
 {
-    const bool connecting = std::exchange(m_connecting, false);
+    if (why.isEmpty())
+        m_connecting = false; // asked for: no login to report
     const bool wasUp = m_loggedIn || m_pending > 0;
     ++m_session; // what was still running ended with the session; its late callbacks are ignored
     m_loggedIn = false;
@@ -171,13 +190,8 @@ void RemoteBrowser::ended(const QString &why)
     }
     if (!wasUp)
         return;
-    if (connecting && !why.isEmpty()) {
-        emit logLine(LogKind::Error, why);
-        emit loginFailed(why);
-    } else {
-        emit logLine(why.isEmpty() ? LogKind::Status : LogKind::Error,
-                     why.isEmpty() ? QStringLiteral("Disconnected") : QStringLiteral("Disconnected: ") + why);
-    }
+    emit logLine(why.isEmpty() ? LogKind::Status : LogKind::Error,
+                 why.isEmpty() ? QStringLiteral("Disconnected") : QStringLiteral("Disconnected: ") + why);
     emit sessionEnded(why);
 }
 

@@ -69,7 +69,7 @@ public:
 signals:
     void sessionStarting();
     void loggedIn();
-    void loginFailed(const QString &message);
+    void loginFailed(const RemoteResult &result); // its message names what failed
     void folderChanged();
     void listingDone();
     void logLine(RemoteBrowser::LogKind kind, const QString &text);
@@ -87,6 +87,7 @@ private:
     // Every operation goes through start() and finish(): busy and ready follow their count.
     void start();
     void finish();
+    void loginDone(const RemoteResult &r);
     void list(const QString &folder, bool changes);
     // Logs what starts, counts it as running, and wraps its end; "OK" is logged on success unless the
     // end logs a better reply itself.

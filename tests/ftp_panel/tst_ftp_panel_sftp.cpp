@@ -4,12 +4,15 @@
 #include "ftp_messenger.h"
 #include "ftp_tree_view.h"
 #include "remote_browser.h"
+#include "receiver_connection.h"
 #include "remote_editor.h"
 #include "sftp_remote_files.h"
 #include "ssh_peers.h"
 #include "test_peers.h"
 
+#include <QComboBox>
 #include <QDir>
+#include <QSpinBox>
 #include <QFile>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -62,6 +65,7 @@ private slots:
     void init();
     void cleanup();
     void browseAndTransfer();
+    void connectButtonWithSshChosen();
     void editorRoundTrip();
     void loginErrors_data();
     void loginErrors();
@@ -268,6 +272,34 @@ void TestFtpPanelSftp::browseAndTransfer()
     QVERIFY(t.waitUntil([&] { return t.captions().isEmpty() && nodes->rowCount() == 0; }));
     QCOMPARE(t.tabStatus(), QStringLiteral("Disconnected"));
     QVERIFY(t.ui()->edtPath->text().isEmpty());
+}
+
+void TestFtpPanelSftp::connectButtonWithSshChosen()
+{
+    // As a person does it: the Setup tab's choice and login, then Connect on the Ftp tab.
+    Ui::TForm1 *ui = f->ui();
+    ui->Edit1->setText(QStringLiteral("127.0.0.1"));
+    ui->Edit2->setText(m_peer.user());
+    ui->Edit3->setText(m_peer.password());
+    ui->cmbProtocol->setCurrentIndex(ui->cmbProtocol->findText(QStringLiteral("SSH (SFTP)")));
+    ui->spnedtSshPort->setValue(m_peer.port());
+    QStringList asked;
+    f->form->connection()->askHostKey = [&](const HostKeyQuestionInfo &info, std::function<void(bool)> answer) {
+        asked << info.key.fingerprint();
+        answer(true);
+    };
+    for (int round = 0; round < 2; ++round) {
+        ui->BitBtn9->click();
+        QVERIFY(f->waitUntil([&] { return f->tab().browser().isConnected(); }, 15000));
+        QVERIFY(settle());
+        QCOMPARE(ui->MFtpTreeView1->nodes()->item(0)->text(), QStringLiteral("sftp://127.0.0.1/"));
+        QVERIFY(f->tabStatus().contains(QStringLiteral("folder(s)")));
+        ui->ToolButton2->click();
+        QVERIFY(f->waitUntil([&] { return f->tabStatus() == QLatin1String("Disconnected"); }));
+    }
+    // The key was asked about once, then known from the program's own known-hosts file.
+    QCOMPARE(asked, QStringList{m_peer.hostKeyFingerprint()});
+    QCOMPARE(f->errors, QStringList());
 }
 
 void TestFtpPanelSftp::editorRoundTrip()

@@ -199,9 +199,9 @@ void FtpPanel::bindBrowser()
     connect(b, &RemoteBrowser::busy, this, &FtpPanel::sessionBusyNow);
     connect(b, &RemoteBrowser::ready, this, &FtpPanel::sessionReady);
     connect(b, &RemoteBrowser::failed, this, &FtpPanel::showFailure);
-    connect(b, &RemoteBrowser::loginFailed, this, [this](const QString &why) {
-        showFailure(why);
-        dialogs.showError(QStringLiteral("Cannot log in to %1 over %2: %3").arg(server(), c.browser->scheme().toUpper(), why));
+    connect(b, &RemoteBrowser::loginFailed, this, [this](const RemoteResult &r) {
+        showFailure(r.message);
+        dialogs.showError(QStringLiteral("Cannot log in to %1 over %2: %3").arg(server(), c.browser->scheme().toUpper(), r.message));
     });
     connect(b, &RemoteBrowser::loggedIn, this, [this] {
         emit statusText(QStringLiteral("Connected to %1 over %2").arg(server(), c.browser->scheme().toUpper()));

@@ -6,6 +6,7 @@
 #include "ftp_tab.h"
 #include "remote_editor.h"
 #include "receiver_commands.h"
+#include "receiver_connection.h"
 #include "receiver_settings_dialog.h"
 #include "setup_tab.h"
 #include "telnet_tab.h"
@@ -134,6 +135,7 @@ TForm1::TForm1(const QStringList &arguments, QWidget *parent)
     m_tabStatus[SetupPage][0] = QStringLiteral("Each setting is stored as soon as it changes");
     placeWindow();
     m_setup = new SetupTab(*this);
+    m_connection = new ReceiverConnection(*this);
     m_transponders = new TranspondersTab(*this);
     m_telnet = new TelnetTab(*this, *m_setup);
     m_ftp = new FtpTab(*this);

@@ -17,6 +17,7 @@ class TelnetTab;
 class FtpTab;
 class SetupTab;
 class ReceiverCommands;
+class ReceiverConnection;
 
 class TForm1 : public QMainWindow
 {
@@ -38,6 +39,8 @@ public:
     FtpTab *ftp() const { return m_ftp; }
     SetupTab *setup() const { return m_setup; }
     ReceiverCommands *receiver() const { return m_receiver; }
+    // How the receiver is reached (the Setup tab's choice), for every tab that talks to it.
+    ReceiverConnection *connection() const { return m_connection; }
 
     // Each tab has its own three status bar texts; the bar shows those of the tab on screen.
     enum Page { TranspondersPage = 0, TelnetPage = 1, FtpPage = 2, SetupPage = 3 };
@@ -110,4 +113,5 @@ private:
     TelnetTab *m_telnet = nullptr;
     FtpTab *m_ftp = nullptr;
     ReceiverCommands *m_receiver = nullptr;
+    ReceiverConnection *m_connection = nullptr;
 };

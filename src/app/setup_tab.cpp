@@ -7,6 +7,8 @@
 #include "settings_store.h"
 
 #include <QAction>
+#include <QDir>
+#include <QFileDialog>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyle>
@@ -87,6 +89,48 @@ void SetupTab::loadWindowSettings()
             [this](bool on) { storeValue(SettingsStore::kPassive, on ? QStringLiteral("1") : QStringLiteral("0")); });
 }
 
+void SetupTab::loadConnectionSettings()
+{
+    const SettingsStore store;
+    QString error;
+    const QString protocol = store.read(QStringLiteral("protocol"), &error).value_or(QString()).trimmed().toLower();
+    ui->cmbProtocol->setCurrentIndex(protocol == QLatin1String("sftp") ? 1 : 0);
+    ui->spnedtSshPort->setValue(store.integer("ssh_port", 1, 65535, 22));
+    ui->edtSshKey->setText(store.read(QStringLiteral("ssh_key"), &error).value_or(QString()));
+    showConnectionChoice();
+    // Connected after the load, so the load itself writes nothing.
+    connect(ui->cmbProtocol, &QComboBox::currentIndexChanged, this, [this](int index) {
+        storeValue("protocol", index == 1 ? QStringLiteral("sftp") : QStringLiteral("ftp"));
+        showConnectionChoice();
+    });
+    connect(ui->spnedtSshPort, &QSpinBox::valueChanged, this,
+            [this](int value) { storeValue("ssh_port", QString::number(value)); });
+    connect(ui->edtSshKey, &QLineEdit::textChanged, this,
+            [this](const QString &text) { storeValue("ssh_key", text.trimmed()); });
+    connect(ui->btnBrowseSshKey, &QPushButton::clicked, this, &SetupTab::browseSshKey);
+}
+
+// The SSH fields matter only with SSH chosen; the Telnet port only without.
+void SetupTab::showConnectionChoice()
+{
+    const bool ssh = sshChosen();
+    for (QWidget *w : {static_cast<QWidget *>(ui->spnedtSshPort), static_cast<QWidget *>(ui->lblSshPort),
+                       static_cast<QWidget *>(ui->edtSshKey), static_cast<QWidget *>(ui->lblSshKey),
+                       static_cast<QWidget *>(ui->btnBrowseSshKey)})
+        w->setEnabled(ssh);
+    ui->spnedtPort->setEnabled(!ssh);
+    ui->lblPort->setEnabled(!ssh);
+}
+
+void SetupTab::browseSshKey()
+{
+    const QString start = sshKeyFile().isEmpty() ? QDir::home().filePath(QStringLiteral(".ssh")) : sshKeyFile();
+    const QString file = QFileDialog::getOpenFileName(&m_shell, QStringLiteral("Private key for SSH"), start,
+                                                      QStringLiteral("All files (*)"));
+    if (!file.isEmpty())
+        ui->edtSshKey->setText(QDir::toNativeSeparators(file));
+}
+
 void SetupTab::storeValue(const char *name, const QString &text)
 {
     QString error;
@@ -122,6 +166,7 @@ QString SetupTab::startupSettings()
     showPasswordBackend();
     loadWebSettings();
     loadWindowSettings();
+    loadConnectionSettings();
     return QString();
 }
 
@@ -148,3 +193,6 @@ quint16 SetupTab::telnetPort() const { return quint16(ui->spnedtPort->value()); 
 quint16 SetupTab::webPort() const { return quint16(ui->spnedtWebPort->value()); }
 bool SetupTab::webHttps() const { return ui->chkWebHttps->isChecked(); }
 bool SetupTab::passiveFtp() const { return ui->chkPassive->isChecked(); }
+bool SetupTab::sshChosen() const { return ui->cmbProtocol->currentIndex() == 1; }
+quint16 SetupTab::sshPort() const { return quint16(ui->spnedtSshPort->value()); }
+QString SetupTab::sshKeyFile() const { return ui->edtSshKey->text().trimmed(); }

@@ -27,6 +27,11 @@ public:
     bool webHttps() const;           // chkWebHttps
     // FTP passive mode for the window's logins (stored as "passive", on by default).
     bool passiveFtp() const;         // chkPassive
+    // How the receiver is reached: "FTP + Telnet" or "SSH (SFTP)" (stored as "protocol": ftp or sftp),
+    // the SSH port ("ssh_port", default 22) and an optional private key file ("ssh_key").
+    bool sshChosen() const;          // cmbProtocol
+    quint16 sshPort() const;         // spnedtSshPort
+    QString sshKeyFile() const;      // edtSshKey
 
 private:
     void Edit1Change();
@@ -38,6 +43,9 @@ private:
     void showPasswordBackend();
     void loadWebSettings();
     void loadWindowSettings();
+    void loadConnectionSettings();
+    void showConnectionChoice();
+    void browseSshKey();
     void storeValue(const char *name, const QString &text);
 
     TForm1 &m_shell;

@@ -21,6 +21,8 @@ const QLatin1StringView kFtpDataLimit("ftp_data_limit_ms");
 // How the receiver is reached: "ftp" (FTP and Telnet, the default) or "sftp" (SSH), and the SSH port.
 const QLatin1StringView kProtocol("protocol");
 const QLatin1StringView kSshPort("ssh_port");
+// A private key file for SSH logins instead of the password (empty: the password).
+const QLatin1StringView kSshKey("ssh_key");
 
 QString storedOr(const QString &name, const QString &fallback)
 {
@@ -64,6 +66,8 @@ int settingsGet(CliContext &ctx, const QStringList &args)
         ctx.out << kProtocol << '\t' << storedOr(kProtocol, QStringLiteral("ftp")) << Qt::endl;
     if (args.isEmpty() || args.contains(kSshPort))
         ctx.out << kSshPort << '\t' << storedOr(kSshPort, QStringLiteral("22")) << Qt::endl;
+    if (args.isEmpty() || args.contains(kSshKey))
+        ctx.out << kSshKey << '\t' << storedOr(kSshKey, QString()) << Qt::endl;
     ctx.out << "# settings: " << platform::settingsLocationText() << Qt::endl;
     return cli::kOk;
 }
@@ -77,7 +81,7 @@ int settingsSet(CliContext &ctx, const QStringList &args, const CliCommand &self
         return cli::usageError(ctx, self,
                                QStringLiteral("the password is set on the Setup tab (or given in SARVENTO_PASSWORD)"));
     bool known = name == kSite || name == kFetchInterval || name == kRetryDelay || name == kFtpReplyLimit
-                 || name == kFtpDataLimit || name == kProtocol || name == kSshPort;
+                 || name == kFtpDataLimit || name == kProtocol || name == kSshPort || name == kSshKey;
     for (const auto &s : SettingsStore::specs())
         known = known || name == QLatin1String(s.name);
     if (!known)
@@ -130,7 +134,7 @@ void registerSettingsCommands(CliRegistry &registry)
     CliCommand set{QStringLiteral("settings"), QStringLiteral("set"), QStringLiteral("NAME VALUE"),
                    QStringLiteral("store one receiver setting (ip, log, sat or bo), the listing site's address (site) or its "
                                   "pacing (fetch_interval_ms, retry_delay_ms), the FTP limits (ftp_reply_limit_ms, "
-                                  "ftp_data_limit_ms), or how the receiver is reached (protocol ftp or sftp, ssh_port)"), {}};
+                                  "ftp_data_limit_ms), or how the receiver is reached (protocol ftp or sftp, ssh_port, ssh_key: a private key file, "" for the password)"), {}};
     set.run = [set](CliContext &ctx, const QStringList &args) { return settingsSet(ctx, args, set); };
     registry.append(set);
 }

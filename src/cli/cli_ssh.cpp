@@ -22,10 +22,11 @@ bool takeSshOptions(QStringList &args, SshOptions *o, QString *usage)
 {
     QString portText;
     bool portGiven = false;
+    bool keyGiven = false;
     if (!cli::takeOption(args, QStringLiteral("--host"), &o->endpoint.host, &o->hostGiven)
         || !cli::takeOption(args, QStringLiteral("--port"), &portText, &portGiven)
         || !cli::takeOption(args, QStringLiteral("--user"), &o->endpoint.user, &o->userGiven)
-        || !cli::takeOption(args, QStringLiteral("--key"), &o->endpoint.privateKeyFile)
+        || !cli::takeOption(args, QStringLiteral("--key"), &o->endpoint.privateKeyFile, &keyGiven)
         || !cli::takeOption(args, QStringLiteral("--accept-changed-host-key"), &o->acceptChanged)) {
         *usage = QStringLiteral("an option is missing its value");
         return false;
@@ -46,6 +47,9 @@ bool takeSshOptions(QStringList &args, SshOptions *o, QString *usage)
         o->endpoint.user = storedSetting("log", QString());
     o->endpoint.password = qEnvironmentVariableIsSet("SARVENTO_PASSWORD") ? qEnvironmentVariable("SARVENTO_PASSWORD")
                                                                          : storedSetting("pas", QString());
+    // --key "" logs in with the password even when a key file is stored.
+    if (!keyGiven)
+        o->endpoint.privateKeyFile = storedSetting("ssh_key", QString()).trimmed();
     o->endpoint.keyPassphrase = qEnvironmentVariable("SARVENTO_KEY_PASSPHRASE");
     return true;
 }

@@ -74,6 +74,21 @@ HostKeyStore::Match HostKeyStore::check(const QString &host, quint16 port, const
     return any ? Match::Changed : Match::Unknown;
 }
 
+QList<HostKey> HostKeyStore::keysFor(const QString &host, quint16 port) const
+{
+    QList<QByteArray> lines;
+    QList<HostKey> keys;
+    if (!readLines(m_file, &lines, nullptr))
+        return keys;
+    const QString pattern = hostPattern(host, port);
+    for (const QByteArray &raw : std::as_const(lines)) {
+        Line line;
+        if (parseLine(raw, &line) && line.pattern.split(QLatin1Char(',')).contains(pattern))
+            keys.append(HostKey{line.type, line.blob});
+    }
+    return keys;
+}
+
 bool HostKeyStore::store(const QString &host, quint16 port, const HostKey &key, QString *error)
 {
     QList<QByteArray> lines;

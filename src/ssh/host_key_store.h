@@ -3,6 +3,7 @@
 // ("[host]:port type base64" or "host type base64" for port 22), so a person can read and edit it.
 // The file is rewritten whole through QSaveFile; lines it does not understand are kept as they are.
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 struct HostKey {
@@ -22,6 +23,8 @@ public:
     // Known: this key is stored for host:port. Changed: other keys are stored for it (of any type: a
     // server that suddenly shows another kind of key is treated as changed). Unknown: nothing stored.
     Match check(const QString &host, quint16 port, const HostKey &key, QString *error = nullptr) const;
+    // The keys stored for host:port (empty when none, or the file cannot be read).
+    QList<HostKey> keysFor(const QString &host, quint16 port) const;
     // Stores key for host:port, replacing whatever was stored for it.
     bool store(const QString &host, quint16 port, const HostKey &key, QString *error);
 

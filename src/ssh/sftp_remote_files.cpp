@@ -171,6 +171,7 @@ void SftpRemoteFiles::openSession(Done done)
     session->setKnownHostsFile(m_knownHosts);
     session->setHostKeyQuestion(m_question);
     session->setAcceptChangedKey(m_acceptChanged);
+    session->setChangedKeyQuestion(m_changedQuestion);
     connect(session, &SshSession::logLine, this, &RemoteFiles::logLine);
     connect(session, &SshSession::closed, this, [this, session](const QString &why) {
         if (m_session != session)

@@ -21,6 +21,7 @@ public:
     void setKnownHostsFile(const QString &file) { m_knownHosts = file; }
     void setHostKeyQuestion(SshSession::HostKeyQuestion question) { m_question = std::move(question); }
     void setAcceptChangedKey(const QString &fingerprint) { m_acceptChanged = fingerprint; }
+    void setChangedKeyQuestion(SshSession::ChangedKeyQuestion question) { m_changedQuestion = std::move(question); }
 
     QString protocolName() const override { return QStringLiteral("sftp"); }
     void connectToHost(const RemoteEndpoint &endpoint, Done done) override;
@@ -57,5 +58,6 @@ private:
     RemoteEndpoint m_endpoint;
     QString m_knownHosts, m_acceptChanged, m_home = QStringLiteral("/");
     SshSession::HostKeyQuestion m_question;
+    SshSession::ChangedKeyQuestion m_changedQuestion;
     bool m_ready = false;
 };

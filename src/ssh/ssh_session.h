@@ -62,6 +62,11 @@ public:
     void setHostKeyQuestion(HostKeyQuestion question) { m_question = std::move(question); }
     // A changed host key is refused unless its fingerprint is exactly this one: then it replaces the old.
     void setAcceptChangedKey(const QString &fingerprint) { m_acceptChanged = fingerprint; }
+    // Asked when a known host shows another key (stored: the keys kept for it); answer(true) replaces the
+    // stored key and goes on, answer(false) refuses. Without it a changed key is always refused.
+    using ChangedKeyQuestion = std::function<void(const HostKeyQuestionInfo &, const QList<HostKey> &stored,
+                                                  std::function<void(bool)> answer)>;
+    void setChangedKeyQuestion(ChangedKeyQuestion question) { m_changedQuestion = std::move(question); }
 
     // Connects and logs in; done is called once from the event loop.
     void open(const RemoteEndpoint &endpoint, RemoteFiles::Done done);
@@ -111,6 +116,7 @@ private:
     QString m_knownHosts;
     QString m_acceptChanged;
     HostKeyQuestion m_question;
+    ChangedKeyQuestion m_changedQuestion;
     std::function<void()> m_beforeFree;
     bool m_open = false;
     bool m_closing = false;

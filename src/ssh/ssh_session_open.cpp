@@ -126,12 +126,39 @@ private:
                 m_state = State::Methods;
                 return methods();
             }
-            return end({RemoteError::HostKeyChanged,
+            const RemoteResult changed{RemoteError::HostKeyChanged,
                         QStringLiteral("The host key of %1 has changed: it is now %2 %3, not the one stored in %4. "
                                        "The connection was refused. If the receiver was reflashed or its SSH keys "
                                        "were made anew, compare this fingerprint with the receiver's own and then "
                                        "accept the new key deliberately; otherwise someone may be listening in.")
-                            .arg(m_s->hostAndPort(), key.type, fp, m_s->m_knownHosts)});
+                            .arg(m_s->hostAndPort(), key.type, fp, m_s->m_knownHosts)};
+            if (!m_s->m_changedQuestion)
+                return end(changed);
+            // A person may replace the stored key after seeing both; anything but a yes refuses.
+            m_state = State::Asking;
+            silenceMs = 0;
+            HostKeyQuestionInfo info{ep.host, port, key, m_s->m_knownHosts};
+            QPointer<SshSession> session(m_s);
+            m_s->m_changedQuestion(info, store.keysFor(ep.host, port), [this, session, info, changed](bool replace) {
+                if (!session || session->m_running != this || m_state != State::Asking)
+                    return;
+                silenceMs = session->endpoint().replyTimeoutMs;
+                QString error;
+                if (!replace) {
+                    m_refusal = changed;
+                    m_state = State::Refused;
+                } else if (!HostKeyStore(session->m_knownHosts).store(info.host, info.port, info.key, &error)) {
+                    m_refusal = {RemoteError::LocalFileError, error};
+                    m_state = State::Refused;
+                } else {
+                    emit session->logLine(QStringLiteral("The new host key of %1 replaced the stored one: %2 %3")
+                                              .arg(session->hostAndPort(), info.key.type, info.key.fingerprint()));
+                    m_state = State::Methods;
+                }
+                session->m_lastHeard.restart();
+                session->schedulePump();
+            });
+            return Step::Wait;
         }
         const QString unknownText = QStringLiteral("The host key of %1 is not known yet: %2 %3")
                                         .arg(m_s->hostAndPort(), key.type, fp);

@@ -150,8 +150,9 @@ ReceiverConnection *ReceiverCommands::sshConnection() const
 // Over SSH the Ftp tab connects its own SFTP session; the exchange opens one only for its requests.
 void ReceiverCommands::BitBtn9Click()
 {
-    if (!sshConnection())
-        m_exchange->logIn(settingsLogin());
+    if (sshConnection())
+        return m_shell.ftp()->connectWithSettings();
+    m_exchange->logIn(settingsLogin());
 }
 
 void ReceiverCommands::BitBtn17Click() { m_exchange->getXml(settingsLogin()); }

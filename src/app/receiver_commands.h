@@ -9,6 +9,7 @@ class TForm1;
 class ReceiverExchange;
 class ReceiverWebInterface;
 class TelnetRestart;
+class SshReceiverCommand;
 struct ReceiverLogin;
 
 class ReceiverCommands : public QObject
@@ -49,4 +50,5 @@ private:
     ReceiverExchange *m_exchange = nullptr;
     ReceiverWebInterface *m_web = nullptr;
     TelnetRestart *m_telnet = nullptr;
+    SshReceiverCommand *m_sshRestart = nullptr; // the same restart when SSH is chosen
 };

@@ -5,6 +5,7 @@
 #include "ftp.h"
 #include "ftp_panel.h"
 #include "ftp_tab.h"
+#include "remote_browser.h"
 #include "remote_editor.h"
 #include "receiver_connection.h"
 #include "receiver_exchange.h"
@@ -195,6 +196,10 @@ void ReceiverCommands::MFtp1XmlReceived(const QStringList &lines)
 void ReceiverCommands::MFtp1CardSharingReceived(const QString &localPath)
 {
     m_shell.ftp()->panel().editor().AdoptLocalCopy(cardSharingRemotePath(), localPath);
+    // Save stores through the Ftp tab's session: over FTP the exchange's login was that session; over SSH
+    // the tab connects its own, as Connect would.
+    if (sshConnection() && !m_shell.ftp()->browser().isConnected())
+        m_shell.ftp()->connectWithSettings();
 }
 
 // The receiver reads satellites.xml anew: the transponders of known satellites at once, new satellites

@@ -73,8 +73,14 @@ void ReceiverExchange::setActivity(std::function<void()> activity)
 void ReceiverExchange::onEvent(ReceiverLink *from, ReceiverLink::Event event)
 {
     if (from != m_link) {
-        if (event != ReceiverLink::Event::LoggedIn || running())
+        if (event != ReceiverLink::Event::LoggedIn)
             return;
+        if (running()) {
+            // The choice of protocol changed while the other link served: what was armed waits for the next
+            // login, and no session of the exchange's own stays open meanwhile.
+            from->served(false);
+            return;
+        }
         m_link = from;
     }
     switch (event) {
@@ -420,7 +426,14 @@ void ReceiverExchange::onCompleted(ReceiverLink::Event kind)
             return;
         if (m_link->lastTransferOk())
             return nextTarget();
-        return failJob(clientError(QStringLiteral("%1 could not be uploaded").arg(remoteFile(m_folder))));
+    {
+        // The upload writes over the receiver's file: a cut one may leave it short, and the user needs the backup.
+        QString message = clientError(QStringLiteral("%1 could not be uploaded").arg(remoteFile(m_folder)));
+        if (!m_backupPath.isEmpty())
+            message += QStringLiteral(". The receiver's copy may be incomplete now; its former copy is kept in %1")
+                           .arg(QDir::toNativeSeparators(m_backupPath));
+        return failJob(message);
+    }
     case Step::Idle:
         return;
     }

@@ -83,7 +83,10 @@ public:
     QStringList lastBackupPaths() const { return m_backupPaths; }
     QString lastBackupPath() const { return m_backupPaths.value(0); }
     // Why the last login over a session of the exchange's own failed, as that session said it.
-    RemoteResult lastLoginFailure() const { return m_remoteLink ? m_remoteLink->loginFailure() : RemoteResult(); }
+    RemoteResult lastLoginFailure() const
+    {
+        return m_remoteLink && m_link == m_remoteLink.get() ? m_remoteLink->loginFailure() : RemoteResult();
+    }
     // Called whenever the receiver answers on the exchange's own session (for a caller's silence limit).
     void setActivity(std::function<void()> activity);
 

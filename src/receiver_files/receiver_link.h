@@ -160,5 +160,6 @@ private:
     bool m_opening = false;
     bool m_again = false;   // a login was asked while the session served: serve again before closing
     bool m_pending = false; // an operation was asked and has not ended yet
+    Event m_pendingEvent = Event::ListingDone; // the event it ends with
     bool m_transferOk = false;
 };

@@ -36,10 +36,17 @@ void RemoteReceiverLink::logIn(const ReceiverLogin &login)
     }
     RemoteFiles *files = m_files.get();
     connect(files, &RemoteFiles::logLine, this, [this] { stirred(); });
-    connect(files, &RemoteFiles::disconnected, this, [this, files](const QString &) {
+    connect(files, &RemoteFiles::disconnected, this, [this, files](const QString &why) {
         if (files != m_files.get() || !m_loggedIn)
             return; // a failed login says why through its own result
+        // The running step ends first, with why, so its message names what was not done.
+        const bool pending = m_pending;
         close();
+        if (pending) {
+            m_transferOk = false;
+            fail({RemoteError::ConnectionLost, why});
+            report(m_pendingEvent);
+        }
         report(Event::Quit);
     });
     m_opening = true;
@@ -78,6 +85,7 @@ void RemoteReceiverLink::listInto(const QString &folder, Event event)
     if (!usable())
         return;
     m_pending = true;
+    m_pendingEvent = event;
     RemoteFiles *files = m_files.get();
     files->list(folder, [this, files, folder, event](const RemoteResult &r, const RemoteEntryList &entries) {
         if (files != m_files.get())
@@ -114,6 +122,7 @@ void RemoteReceiverLink::getFile(const QString &name, const QString &localPath)
     if (!usable())
         return;
     m_pending = true;
+    m_pendingEvent = Event::FileReceived;
     m_transferOk = false;
     RemoteFiles *files = m_files.get();
     files->get(remoteJoin(m_folder, name), localPath, [this](qint64, qint64) { stirred(); },
@@ -133,6 +142,7 @@ void RemoteReceiverLink::putFile(const QString &localPath, const QString &name)
     if (!usable())
         return;
     m_pending = true;
+    m_pendingEvent = Event::FileStored;
     m_transferOk = false;
     RemoteFiles *files = m_files.get();
     files->put(localPath, remoteJoin(m_folder, name), [this](qint64, qint64) { stirred(); },

@@ -160,12 +160,14 @@ void RemoteBrowser::loginDone(const RemoteResult &r)
 {
     const bool waited = std::exchange(m_connecting, false);
     if (!r.ok()) {
+        // The views are cleared first; the failure is the last word in the log and the status.
         const QString message = resultText(r);
+        ended(message);
         if (waited) {
             emit logLine(LogKind::Error, message);
             emit loginFailed({r.error, message});
         }
-        return ended(message);
+        return;
     }
     m_loggedIn = true;
     m_folder = m_remote->homeFolder().isEmpty() ? QStringLiteral("/") : m_remote->homeFolder();
@@ -179,7 +181,7 @@ void RemoteBrowser::ended(const QString &why)
 {
     if (why.isEmpty())
         m_connecting = false; // asked for: no login to report
-    const bool wasUp = m_loggedIn || m_pending > 0;
+    const bool wasUp = m_loggedIn || m_pending > 0, wasLoggedIn = m_loggedIn;
     ++m_session; // what was still running ended with the session; its late callbacks are ignored
     m_loggedIn = false;
     m_directories.Clear();
@@ -190,8 +192,10 @@ void RemoteBrowser::ended(const QString &why)
     }
     if (!wasUp)
         return;
-    emit logLine(why.isEmpty() ? LogKind::Status : LogKind::Error,
-                 why.isEmpty() ? QStringLiteral("Disconnected") : QStringLiteral("Disconnected: ") + why);
+    // A login that never completed is reported as such, not as a disconnection; an asked-for end is
+    // logged by the session itself.
+    if (wasLoggedIn && !why.isEmpty())
+        emit logLine(LogKind::Error, QStringLiteral("Disconnected: ") + why);
     emit sessionEnded(why);
 }
 

@@ -10,6 +10,7 @@
 #include "ssh_peers.h"
 #include "test_peers.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QDir>
 #include <QSpinBox>
@@ -17,6 +18,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QStandardItemModel>
+#include <QTreeView>
 #include <csignal>
 
 namespace {
@@ -220,6 +222,15 @@ void TestFtpPanelSftp::browseAndTransfer()
     QVERIFY(t.waitUntil([&] { return remote(QStringLiteral("/etc/enigma2/settings")).contains("true"); }));
     QVERIFY(settle());
 
+    // Several files go one after another into one folder.
+    t.select({"lamedb", "settings"});
+    t.panel().dialogs.downloadFolder = [&] { return t.home.filePath(QStringLiteral("many")); };
+    QDir().mkpath(t.home.filePath(QStringLiteral("many")));
+    t.ui()->ToolButton4->click();
+    QVERIFY(t.waitUntil([&] { return QFile::exists(t.home.filePath(QStringLiteral("many/settings"))); }));
+    QVERIFY(settle());
+    QVERIFY(QFile::exists(t.home.filePath(QStringLiteral("many/lamedb"))));
+
     // Download into a local file.
     t.select({"lamedb"});
     t.saveAnswer = t.home.filePath(QStringLiteral("lamedb.copy"));
@@ -259,6 +270,29 @@ void TestFtpPanelSftp::browseAndTransfer()
     QVERIFY(!QFile::exists(m_peer.root() + QStringLiteral("/etc/enigma2/settings.old")));
     QCOMPARE(t.errors, QStringList());
 
+    // A click on a folder in the tree goes there.
+    QStandardItem *etc = nullptr;
+    for (QStandardItem *n = t.ui()->MFtpTreeView1->currentNode(); n; n = n->parent())
+        if (n->text() == QLatin1String("etc"))
+            etc = n;
+    QVERIFY(etc);
+    QStandardItem *tuxbox = nullptr;
+    for (int r = 0; r < etc->rowCount(); ++r)
+        if (etc->child(r)->text() == QLatin1String("tuxbox"))
+            tuxbox = etc->child(r);
+    QVERIFY(tuxbox);
+    QTreeView *tree = t.ui()->MFtpTreeView1;
+    tree->scrollTo(tuxbox->index());
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(tuxbox->index()).center());
+    QVERIFY(t.waitUntil([&] { return t.captions().contains(QStringLiteral("satellites.xml")); }));
+    QVERIFY(settle());
+    t.panel().LargeIcons1Click(t.form->findChild<QAction *>(QStringLiteral("Details1")));
+    QVERIFY(t.tab().editRemoteFile(QStringLiteral("satellites.xml")));
+    QVERIFY(t.waitUntil([&] { return t.tab().editorText().contains(QStringLiteral("<satellites>")); }));
+    QVERIFY(settle());
+    t.select({"satellites.xml"});
+    grab(QStringLiteral("ftp-tab-sftp-details.png"));
+
     // Parent Directory, then a dropped file lands in the folder shown.
     t.ui()->ToolButton8->click();
     QVERIFY(t.waitUntil([&] { return t.captions().contains(QStringLiteral("tuxbox")); }));
@@ -272,6 +306,7 @@ void TestFtpPanelSftp::browseAndTransfer()
     QVERIFY(t.waitUntil([&] { return t.captions().isEmpty() && nodes->rowCount() == 0; }));
     QCOMPARE(t.tabStatus(), QStringLiteral("Disconnected"));
     QVERIFY(t.ui()->edtPath->text().isEmpty());
+    grab(QStringLiteral("ftp-tab-sftp-disconnected.png"));
 }
 
 void TestFtpPanelSftp::connectButtonWithSshChosen()
@@ -352,6 +387,7 @@ void TestFtpPanelSftp::loginErrors()
     f->tab().connectOverSsh(sftpFiles(), ep);
     QVERIFY(f->waitUntil([&] { return !f->errors.isEmpty(); }, 15000));
     QVERIFY2(f->errors.first().contains(named), qPrintable(f->errors.first()));
+    grab(QStringLiteral("ftp-tab-sftp-%1.png").arg(kind));
     QVERIFY2(f->tabStatus().contains(named), qPrintable(f->tabStatus()));
     QVERIFY(!f->tab().browser().isConnected());
     QCOMPARE(f->ui()->MFtpTreeView1->nodes()->rowCount(), 0);

@@ -4,6 +4,7 @@
 #include "receiver_root.h"
 #include "sftp_remote_files.h"
 #include "ssh_peers.h"
+#include "../ssh/stall_proxy.h"
 
 #include <QProcess>
 #include <QSettings>
@@ -25,6 +26,7 @@ private slots:
     void putXml();
     void refusedLogin_data();
     void refusedLogin();
+    void serverStopsAnswering();
     void dropbear();
     void cli_data();
     void cli();
@@ -254,6 +256,35 @@ void TestReceiverExchangeSftp::refusedLogin()
     QCOMPARE(log.events.mid(1), QStringList({"xml 6", "finished"}));
 }
 
+// The receiver stops answering during the upload: it ends at its deadline with an error naming the file and
+// the backup (the receiver's copy may be cut short), and the next request gets a session of its own.
+void TestReceiverExchangeSftp::serverStopsAnswering()
+{
+    StallProxy proxy(m_peer.port());
+    ReceiverExchange x(m_work->path());
+    configure(x, m_peer.root());
+    SftpExchangeLog log(x);
+    x.askUpload = [&](const receiver_files::UploadSummary &) {
+        proxy.stallAfter(0);
+        return true;
+    };
+    ReceiverLogin l = login(m_peer, m_peer.password());
+    l.port = l.remote.port = proxy.port();
+    l.remote.replyTimeoutMs = l.remote.dataTimeoutMs = 2000;
+    QString error;
+    QVERIFY(x.putXml(l, {"<satellites>", "</satellites>"}, &error));
+    QVERIFY2(log.waitFor("finished", 20000), qPrintable(log.text()));
+    QCOMPARE(log.events.size(), 2);
+    QVERIFY2(log.events[0].startsWith("failed " + m_peer.root() + "/etc/tuxbox/satellites.xml could not be uploaded: "),
+             qPrintable(log.text()));
+    QVERIFY(!x.PendingPutXml);
+    QVERIFY2(log.events[0].endsWith("its former copy is kept in " + x.lastBackupPath()), qPrintable(log.text()));
+    QCOMPARE(bytes(x.lastBackupPath()), kSatellitesXml);
+
+    x.getXml(login(m_peer, m_peer.password()));
+    QVERIFY2(log.waitFor("xml "), qPrintable(log.text()));
+}
+
 // The server receivers run: all three requests after one login.
 void TestReceiverExchangeSftp::dropbear()
 {
@@ -300,6 +331,9 @@ void TestReceiverExchangeSftp::cli_data()
     QTest::newRow("put-xml --restart over SSH") << QStringList{"--protocol", "sftp", "--accept-new-host-key", "put-xml", "--xml",
                                                                "in.xml", "--restart", "--web-port", "WEBPORT"}
                                                 << pw << 1 << "\"killall enigma2\" ended with" << fresh;
+    // about asks the web interface whatever the protocol, and takes the SSH options.
+    QTest::newRow("about") << QStringList{"--protocol", "sftp", "--accept-new-host-key", "about", "--web-port", "WEBPORT"} << pw
+                           << 1 << "web interface is not reachable" << kSatellitesXml;
 }
 
 void TestReceiverExchangeSftp::cli()

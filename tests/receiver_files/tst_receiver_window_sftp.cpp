@@ -8,6 +8,7 @@
 #include "receiver_connection.h"
 #include "receiver_exchange.h"
 #include "receiver_root.h"
+#include "remote_browser.h"
 #include "scripted_webif.h"
 #include "ssh_peers.h"
 #include "ui_form1.h"
@@ -148,10 +149,16 @@ void TestReceiverWindowSftp::getUploadAndCardSharing()
     QTRY_COMPARE_WITH_TIMEOUT(messages.size(), 1, 5000);
     QVERIFY2(messages[0].contains(backups[0]) && messages[0].endsWith("\nServices reloaded"), qPrintable(messages[0]));
 
+    // The card-sharing list arrives in the editor, and Save stores it back over the Ftp tab's SFTP session.
     ui->Editcardsharing1->trigger();
     QTRY_COMPARE_WITH_TIMEOUT(f.ftp()->editorText(), QString::fromLatin1(kNewcamdList).replace("\r\n", "\n").chopped(1), 20000);
     waitServed();
+    QTRY_VERIFY_WITH_TIMEOUT(f.ftp()->browser().isConnected() && !f.ftp()->browser().isBusy(), 20000);
+    f.ftp()->setEditorText("CWS = 10.0.0.8 10000 user pass 01 02 03 04 05 06 07 08 09 10 11 12 13 14");
+    ui->BitBtn11->click(); // Save
+    QTRY_COMPARE_WITH_TIMEOUT(bytes(root + "/usr/keys/newcamd.list").left(16), QByteArray("CWS = 10.0.0.8 1"), 20000);
     QCOMPARE(errors.size(), 1);
+    QCOMPARE(hostKeys.size(), 1);
     // Everything went over SSH: the Ftp tab's FTP client never connected.
     QVERIFY(!f.ftp()->client().Connected());
     QVERIFY(f.ftp()->client().BannerLines().isEmpty());

@@ -305,8 +305,9 @@ void RemoteBrowser::makeFolder(const QString &name)
         return;
     const QString path = pathOf(name);
     m_remote->makeDirectory(path, step(QStringLiteral("mkdir ") + path, [this, path](const RemoteResult &r) {
+        // Listed again only when something changed, so that a refusal stays in the status.
         if (!r.ok())
-            fail(QStringLiteral("Cannot create %1: %2").arg(path, resultText(r)));
+            return fail(QStringLiteral("Cannot create %1: %2").arg(path, resultText(r)));
         refresh();
     }));
 }
@@ -359,7 +360,7 @@ void RemoteBrowser::rename(const QString &from, const QString &to)
     const QString source = pathOf(from), target = pathOf(to);
     m_remote->rename(source, target, step(QStringLiteral("rename %1 %2").arg(source, target), [this, source](const RemoteResult &r) {
         if (!r.ok())
-            fail(QStringLiteral("Cannot rename %1: %2").arg(source, resultText(r)));
+            return fail(QStringLiteral("Cannot rename %1: %2").arg(source, resultText(r)));
         refresh();
     }));
 }

@@ -71,6 +71,7 @@ private slots:
     void editorRoundTrip();
     void loginErrors_data();
     void loginErrors();
+    void refusalsNamed();
     void stopLargeUpload();
     void serverGoneMidSession();
 
@@ -392,6 +393,31 @@ void TestFtpPanelSftp::loginErrors()
     QVERIFY(!f->tab().browser().isConnected());
     QCOMPARE(f->ui()->MFtpTreeView1->nodes()->rowCount(), 0);
     QVERIFY(f->captions().isEmpty());
+}
+
+void TestFtpPanelSftp::refusalsNamed()
+{
+    // A folder the login may read but not change, as /etc is for a user other than root.
+    connectAt(QStringLiteral("/etc"));
+    QFile::setPermissions(m_peer.root() + QStringLiteral("/etc"),
+                          QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther | QFileDevice::ExeOther);
+    const QString local = f->home.filePath(QStringLiteral("new.conf"));
+    QFile out(local);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write("x\n");
+    out.close();
+    f->openAnswer = {local};
+    f->ui()->ToolButton5->click();
+    QVERIFY(f->waitUntil([&] { return !f->errors.isEmpty(); }));
+    QVERIFY2(f->errors.first().contains(QStringLiteral("Upload of")) && f->errors.first().contains(QStringLiteral("ermission denied")),
+             qPrintable(f->errors.first()));
+    QVERIFY(settle());
+    f->inputAnswer = QStringLiteral("cache");
+    f->ui()->ToolButton11->click();
+    QVERIFY(settle());
+    QVERIFY2(f->tabStatus().contains(QStringLiteral("ermission denied")), qPrintable(f->tabStatus()));
+    QVERIFY(f->ui()->MFtpMessenger1->Lines().join(QLatin1Char('\n')).contains(QStringLiteral("Cannot create")));
+    QVERIFY(f->tab().browser().isConnected());
 }
 
 void TestFtpPanelSftp::stopLargeUpload()

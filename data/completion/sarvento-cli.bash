@@ -119,13 +119,13 @@ _sarvento_cli()
             esac
             ;;
         receiver)
-            options="--host --port --user --web-port -v"
+            options="--protocol --host --port --user --key --accept-new-host-key --accept-changed-host-key --web-port -v"
             subs="get-xml put-xml about backup restore"
             case $sub in
                 get-xml) options+=" --xml" ;;
-                backup) options+=" --to --protocol --key --accept-new-host-key --accept-changed-host-key" ;;
+                backup) options+=" --to" ;;
                 restore)
-                    options+=" --only --dry-run --reload --protocol --key --accept-new-host-key --accept-changed-host-key"
+                    options+=" --only --dry-run --reload"
                     [[ $cur != -* ]] && _filedir
                     ;;
                 put-xml) options+=" --xml --force --both --reload --restart --telnet-port" ;;

@@ -7,6 +7,8 @@
 #include "ftp_list_model.h"
 #include "ftp_list_view.h"
 #include "ftp_panel.h"
+#include "receiver_connection.h"
+#include "remote_browser.h"
 #include "remote_editor.h"
 #include "settings_store.h"
 
@@ -48,10 +50,12 @@ FtpTab::FtpTab(TForm1 &shell) : QObject(&shell), m_shell(shell), ui(shell.form()
     const SettingsStore store;
     MFtp1->ReplyLimitMs = store.ftpReplyLimitMs();
     MFtp1->DataSilenceLimitMs = store.ftpDataSilenceLimitMs();
+    m_browser = new RemoteBrowser(this);
     decorate();
     FtpPanelControls c;
     c.window = &shell;
     c.client = MFtp1;
+    c.browser = m_browser;
     c.tree = ui->MFtpTreeView1;
     c.list = ui->MFtpListView1;
     c.messenger = ui->MFtpMessenger1;
@@ -78,6 +82,11 @@ FtpTab::FtpTab(TForm1 &shell) : QObject(&shell), m_shell(shell), ui(shell.form()
     connect(m_panel, &FtpPanel::statusText, this,
             [this](const QString &text) { m_shell.setTabStatus(TForm1::FtpPage, 0, text); });
     connect(ui->MFtpListView1, &TMFtpListView::refreshed, this, &FtpTab::showFolderStatus);
+    // A refused login may have used a wrong passphrase: the connection asks for it again next time.
+    connect(m_browser, &RemoteBrowser::loginFailed, this, [this](const RemoteResult &r) {
+        if (m_shell.connection())
+            m_shell.connection()->noteResult(r);
+    });
     rememberListLayout();
     followEditor();
 }
@@ -104,6 +113,7 @@ void FtpTab::followEditor()
     // operation are told by the client.
     for (int kind : {ntFileStored, ntFtpReady})
         MFtp1->AddNotifyListener(kind, [pending](TMFtp *) { pending->start(); });
+    connect(m_browser, &RemoteBrowser::ready, pending, qOverload<>(&QTimer::start));
     pending->start();
 }
 
@@ -113,7 +123,7 @@ void FtpTab::showFolderStatus()
     const int folders = model->directoryCount();
     const int files = model->rowCount() - folders - (model->hasParentRow() ? 1 : 0);
     m_shell.setTabStatus(TForm1::FtpPage, 0,
-                         QStringLiteral("%1: %2 folder(s), %3 file(s)").arg(MFtp1->CurrentDirectory()).arg(folders).arg(files));
+                         QStringLiteral("%1: %2 folder(s), %3 file(s)").arg(m_panel->currentFolder()).arg(folders).arg(files));
 }
 
 void FtpTab::rememberListLayout()
@@ -165,8 +175,23 @@ TMFtp &FtpTab::client() { return *MFtp1; }
 
 void FtpTab::refreshRemoteViews()
 {
-    if (MFtp1->LoggedIn() && !MFtp1->Busy())
+    if (m_panel->overBrowser()) {
+        if (m_browser->isConnected() && !m_browser->isBusy())
+            m_browser->refresh();
+    } else if (MFtp1->LoggedIn() && !MFtp1->Busy()) {
         MFtp1->Refresh();
+    }
+}
+
+void FtpTab::connectOverSsh(std::unique_ptr<RemoteFiles> files, const RemoteEndpoint &endpoint)
+{
+    m_panel->connectBrowser(std::move(files), endpoint);
+}
+
+void FtpTab::connectWithSettings()
+{
+    ReceiverConnection *link = m_shell.connection();
+    connectOverSsh(link->makeFiles(), link->endpoint());
 }
 
 QString FtpTab::editorText() const { return ui->Memo3->toPlainText(); }

@@ -1,12 +1,16 @@
 #pragma once
 // The Ftp tab: the receiver's file system through FTP. Its tool bar, views and editor pane are laid out and
 // dressed here; the tab's handlers, the FTP client and the receiver exchange join it with the FTP engine.
+#include "remote_files.h"
+
 #include <QObject>
 #include <QString>
+#include <memory>
 
 class TForm1;
 class TMFtp;
 class FtpPanel;
+class RemoteBrowser;
 class QMenu;
 namespace Ui { class TForm1; }
 
@@ -29,6 +33,13 @@ public:
     // Shows the tool bar's progress bar (a transfer started from outside the tab).
     void showProgress();
 
+    // Connect with the receiver through files (SFTP): the tab's views, editor and tools follow that
+    // session until the next FTP login.
+    void connectOverSsh(std::unique_ptr<RemoteFiles> files, const RemoteEndpoint &endpoint);
+    // The same with the Setup tab's SSH settings, host-key and passphrase questions.
+    void connectWithSettings();
+    RemoteBrowser &browser() { return *m_browser; }
+
     // The file manager behind the tab's controls (handlers, dialogs, editor, banner).
     FtpPanel &panel() { return *m_panel; }
 
@@ -43,6 +54,7 @@ private:
 
     TForm1 &m_shell;
     TMFtp *MFtp1 = nullptr;
+    RemoteBrowser *m_browser = nullptr;
     FtpPanel *m_panel = nullptr;
     Ui::TForm1 *ui;
     QMenu *PopupMenu1 = nullptr; // the remote list's view styles and Copy Location

@@ -5,7 +5,9 @@
 #include "ftp.h"
 #include "ftp_panel.h"
 #include "ftp_tab.h"
+#include "remote_browser.h"
 #include "remote_editor.h"
+#include "receiver_connection.h"
 #include "receiver_exchange.h"
 #include "receiver_files.h"
 #include "settings_store.h"
@@ -76,6 +78,8 @@ ReceiverCommands::ReceiverCommands(TForm1 &shell) : QObject(&shell), m_shell(she
     });
     // A login that failed says so at once, whoever asked for it (Connect, Get, Upload, Edit card sharing).
     connect(m_exchange, &ReceiverExchange::loginFailed, this, [this](const QString &message) {
+        if (m_shell.connection())
+            m_shell.connection()->noteResult(m_exchange->lastLoginFailure());
         m_shell.setStatusPanel(0, message);
         m_shell.setTabStatus(TForm1::FtpPage, 0, message);
         m_shell.desktop.showError(message);
@@ -109,15 +113,13 @@ ReceiverCommands::ReceiverCommands(TForm1 &shell) : QObject(&shell), m_shell(she
     connect(ui->BitBtn18, &QPushButton::clicked, this, &ReceiverCommands::BitBtn18Click);
 }
 
-static QString cardSharingRemotePath()
+QString ReceiverCommands::cardSharingRemotePath() const
 {
-    return ReceiverExchange::keysFolder() + QStringLiteral("/newcamd.list");
+    return remoteJoin(m_exchange->keysFolder, QStringLiteral("newcamd.list"));
 }
 
 ReceiverLogin ReceiverCommands::settingsLogin()
 {
-    // Every login starts a new session: the Ftp tab drops the rows of the last session's folder now.
-    m_shell.ftp()->panel().SessionStarting();
     const SetupTab *setup = m_shell.setup();
     ReceiverLogin login;
     login.host = setup->receiverAddress();
@@ -125,7 +127,16 @@ ReceiverLogin ReceiverCommands::settingsLogin()
     login.user = setup->login();
     login.password = setup->password();
     login.account = setup->bouquetFolder();
-    m_shell.ftp()->client().Passive = setup->passiveFtp();
+    if (ReceiverConnection *connection = sshConnection()) {
+        // Over SSH the exchange opens an SFTP session of its own for the requests; the Ftp tab keeps its own.
+        login.remote = connection->endpoint();
+        login.port = login.remote.port;
+        login.remoteFiles = [connection] { return connection->makeFiles(); };
+    } else {
+        // Every login starts a new session: the Ftp tab drops the rows of the last session's folder now.
+        m_shell.ftp()->panel().SessionStarting();
+        m_shell.ftp()->client().Passive = setup->passiveFtp();
+    }
     m_exchange->xmlFolder = setup->xmlFolder();
     m_exchange->setWorkingFolder(m_shell.workingFolder()); // known once the start-up steps ran
     m_exchange->bouquetFolder = setup->bouquetFolder();
@@ -143,7 +154,19 @@ ReceiverLogin ReceiverCommands::settingsLogin()
     return login;
 }
 
-void ReceiverCommands::BitBtn9Click() { m_exchange->logIn(settingsLogin()); }
+ReceiverConnection *ReceiverCommands::sshConnection() const
+{
+    ReceiverConnection *connection = m_shell.connection();
+    return connection && connection->isSsh() ? connection : nullptr;
+}
+
+// Over SSH the Ftp tab connects its own SFTP session; the exchange opens one only for its requests.
+void ReceiverCommands::BitBtn9Click()
+{
+    if (sshConnection())
+        return m_shell.ftp()->connectWithSettings();
+    m_exchange->logIn(settingsLogin());
+}
 
 void ReceiverCommands::BitBtn17Click() { m_exchange->getXml(settingsLogin()); }
 
@@ -185,6 +208,10 @@ void ReceiverCommands::MFtp1XmlReceived(const QStringList &lines)
 void ReceiverCommands::MFtp1CardSharingReceived(const QString &localPath)
 {
     m_shell.ftp()->panel().editor().AdoptLocalCopy(cardSharingRemotePath(), localPath);
+    // Save stores through the Ftp tab's session: over FTP the exchange's login was that session; over SSH
+    // the tab connects its own, as Connect would.
+    if (sshConnection() && !m_shell.ftp()->browser().isConnected())
+        m_shell.ftp()->connectWithSettings();
 }
 
 // The receiver reads satellites.xml anew: the transponders of known satellites at once, new satellites

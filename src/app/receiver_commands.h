@@ -6,6 +6,7 @@
 #include <functional>
 
 class TForm1;
+class ReceiverConnection;
 class ReceiverExchange;
 class ReceiverWebInterface;
 class TelnetRestart;
@@ -39,10 +40,12 @@ public:
 
 private:
     ReceiverLogin settingsLogin();
+    ReceiverConnection *sshConnection() const; // the window's connection when SSH is chosen
     void MFtp1XmlReceived(const QStringList &lines);
     void MFtp1CardSharingReceived(const QString &localPath);
     void MFtp1XmlStored();
     QString storedText() const;
+    QString cardSharingRemotePath() const;
     void restartGui();
     void restartThroughTelnet();
 

@@ -1,8 +1,12 @@
 // sarvento-cli receiver: the one-click exchange of satellites.xml with the receiver, as the Transponders
 // tab's "Get from Dreambox" and "Upload to Dreambox" do it, with the settings (options override them).
 #include "cli.h"
+#include "cli_ssh.h"
 
 #include "ftp.h"
+#include "platform.h"
+#include "sftp_remote_files.h"
+#include "ssh_command.h"
 #include "receiver_exchange.h"
 #include "receiver_files.h"
 #include "satellites_check.h"
@@ -40,8 +44,66 @@ int aboutRun(CliContext &ctx, ReceiverWebInterface &web)
     return cli::kOk;
 }
 
+// Over SSH the exchange opens SFTP sessions of its own with the command line's host-key answers.
+void useSsh(CliContext &ctx, const cli::SshOptions &o, bool verbose, ReceiverLogin *login)
+{
+    login->host = o.endpoint.host;
+    login->port = o.endpoint.port;
+    login->user = o.endpoint.user;
+    login->password = o.endpoint.password;
+    login->remote = o.endpoint;
+    login->remoteFiles = [&ctx, o, verbose]() -> std::unique_ptr<RemoteFiles> {
+        auto files = std::make_unique<SftpRemoteFiles>();
+        files->setKnownHostsFile(platform::knownHostsFile());
+        files->setAcceptChangedKey(o.acceptChanged);
+        files->setHostKeyQuestion(cli::hostKeyAnswer(o));
+        if (verbose)
+            QObject::connect(files.get(), &RemoteFiles::logLine, [&ctx](const QString &line) { ctx.err << line << Qt::endl; });
+        return files;
+    };
+}
+
+// The restart when the web interface is not reachable, over SSH: "killall enigma2" (the box's init starts
+// the GUI again); its exit status says whether enigma2 was running.
+void restartOverSsh(CliContext &ctx, const cli::SshOptions &o, std::unique_ptr<SshSession> &session,
+                    const std::function<void(int)> &finish)
+{
+    session = std::make_unique<SshSession>();
+    cli::applySshOptions(o, session.get());
+    session->open(o.endpoint, [&ctx, finish](const RemoteResult &r) {
+        if (!r.ok())
+            finish(cli::failed(ctx, cli::sshFailureText(r)));
+    });
+    ssh::runCommand(session.get(), TelnetRestart::command().toUtf8(), {}, [&ctx, finish](const SshCommandOutcome &out) {
+        if (!out.result.ok())
+            return finish(cli::failed(ctx, cli::sshFailureText(out.result)));
+        if (out.exitStatus != 0)
+            return finish(cli::failed(ctx, QStringLiteral("\"%1\" ended with %2 on the receiver: enigma2 was not restarted")
+                                               .arg(TelnetRestart::command(),
+                                                    out.exitSignal.isEmpty() ? QStringLiteral("status %1").arg(out.exitStatus)
+                                                                             : QStringLiteral("signal ") + out.exitSignal)));
+        ctx.out << "restart: \"" << TelnetRestart::command() << "\" sent over SSH" << Qt::endl;
+        finish(cli::kOk);
+    });
+}
+
 int receiverRun(CliContext &ctx, QStringList args, const CliCommand &self)
 {
+    QString protocol;
+    bool protocolGiven = false;
+    if (!cli::takeOption(args, QStringLiteral("--protocol"), &protocol, &protocolGiven))
+        return cli::usageError(ctx, self, QStringLiteral("--protocol takes ftp or sftp"));
+    if (!protocolGiven)
+        protocol = cli::receiverProtocol();
+    if (protocol != QLatin1String("ftp") && protocol != QLatin1String("sftp"))
+        return cli::usageError(ctx, self, QStringLiteral("--protocol takes ftp or sftp"));
+    const bool ssh = protocol == QLatin1String("sftp");
+    cli::SshOptions sshOptions;
+    if (ssh) {
+        QString usage;
+        if (!cli::takeSshOptions(args, &sshOptions, &usage))
+            return cli::usageError(ctx, self, usage);
+    }
     QString host, portText, user, xmlFile, webPortText, telnetPortText;
     bool hostGiven = false, userGiven = false, xmlGiven = false;
     if (!cli::takeOption(args, QStringLiteral("--host"), &host, &hostGiven)
@@ -90,6 +152,8 @@ int receiverRun(CliContext &ctx, QStringList args, const CliCommand &self)
     login.password = qEnvironmentVariableIsSet("SARVENTO_PASSWORD") ? qEnvironmentVariable("SARVENTO_PASSWORD")
                                                                     : cli::storedSetting("pas");
     login.account = cli::storedSetting("bo");
+    if (ssh)
+        useSsh(ctx, sshOptions, verbose, &login);
 
     ReceiverWebInterface web;
     web.host = login.host;
@@ -157,6 +221,13 @@ int receiverRun(CliContext &ctx, QStringList args, const CliCommand &self)
         code = result;
         loop.quit();
     };
+    QObject::connect(&exchange, &ReceiverExchange::loginFailed, [&](const QString &message) {
+        if (!ssh)
+            return; // the FTP client's own errors say it
+        const RemoteResult why = exchange.lastLoginFailure();
+        finish(cli::failed(ctx, why.ok() ? message : cli::sshFailureText(why)));
+    });
+    exchange.setActivity([&] { silence.start(); });
     ftp.AddInfoListener([&](TMFtp *, FtpInfo kind, const QString &text) {
         if (kind == ftpTraceIn || kind == ftpDataTrace)
             silence.start();
@@ -176,7 +247,8 @@ int receiverRun(CliContext &ctx, QStringList args, const CliCommand &self)
             finish(cli::failed(ctx, loginError.isEmpty() ? QStringLiteral("the receiver closed the connection")
                                                          : loginError.trimmed()));
     });
-    // Lives as long as the run: the reload's answer comes after the handler that asked for it returned.
+    // Live as long as the run: the reload's answer comes after the handler that asked for it returned.
+    std::unique_ptr<SshSession> sshRestart;
     TelnetRestart telnet;
     telnet.host = login.host;
     telnet.port = quint16(telnetPort);
@@ -192,7 +264,10 @@ int receiverRun(CliContext &ctx, QStringList args, const CliCommand &self)
         web.restartGui([&](const WebResult &r) {
             if (r.kind == WebResult::NotReachable) {
                 // The box's init starts the GUI again after it is killed.
-                ctx.err << r.message << " Restarting enigma2 through Telnet instead." << Qt::endl;
+                ctx.err << r.message << " Restarting enigma2 " << (ssh ? "over SSH" : "through Telnet") << " instead."
+                        << Qt::endl;
+                if (ssh)
+                    return restartOverSsh(ctx, sshOptions, sshRestart, finish);
                 return telnet.start();
             }
             if (r.kind != WebResult::Ok)
@@ -225,7 +300,7 @@ int receiverRun(CliContext &ctx, QStringList args, const CliCommand &self)
         web.reloadServices([&](const WebResult &r) {
             if (r.kind == WebResult::NotReachable && restart) {
                 ctx.err << r.message << Qt::endl;
-                return restartStep(); // which falls back to Telnet
+                return restartStep(); // which falls back to Telnet or SSH
             }
             if (r.kind != WebResult::Ok)
                 return finish(cli::failed(ctx, r.kind == WebResult::StateFalse
@@ -262,7 +337,8 @@ void registerReceiverCommands(CliRegistry &registry)
 {
     CliCommand receiver{
         QStringLiteral("receiver"), QString(),
-        QStringLiteral("[--host H] [--port P] [--user U] [--web-port W] [-v] get-xml [--xml FILE] | put-xml [--xml FILE] "
+        QStringLiteral("[--protocol ftp|sftp] [--host H] [--port P] [--user U] [--key FILE] [--accept-new-host-key] "
+                       "[--accept-changed-host-key FINGERPRINT] [--web-port W] [-v] get-xml [--xml FILE] | put-xml [--xml FILE] "
                        "[--force] [--both] [--reload] [--restart] [--telnet-port T] | about"),
         QStringLiteral("get-xml fetches the receiver's satellites.xml into the working folder (and FILE); put-xml "
                        "uploads FILE (default the working folder's satellites.xml) after saving the receiver's copy "
@@ -271,9 +347,10 @@ void registerReceiverCommands(CliRegistry &registry)
                        "check), is refused unless --force; --both also replaces /etc/enigma2/satellites.xml "
                        "(which enigma2 reads first) when the receiver has one; --reload and --restart then ask the "
                        "receiver's web interface to read the services anew or to restart its GUI (through Telnet's \"killall "
-                       "enigma2\" when the web interface is not reachable); about prints the "
+                       "enigma2\" when the web interface is not reachable, over SSH with --protocol sftp); about prints the "
                        "image's and the web interface's versions; the password comes from SARVENTO_PASSWORD or "
-                       "the stored settings"),
+                       "the stored settings; get-xml and put-xml work over FTP or SFTP (--protocol, default the stored "
+                       "setting; over SFTP the port defaults to the setting ssh_port)"),
         {}};
     receiver.usage += QStringLiteral(" | [--protocol ftp|sftp] [--key FILE] [--accept-new-host-key] "
                                      "[--accept-changed-host-key FINGERPRINT] backup [--to FILE] | restore FILE "

@@ -1,25 +1,25 @@
 #pragma once
-// TMFtp: the FTP client, driven by events. Every operation sends one command and returns; each reply
-// is handled when it arrives, and its handler decides on the next command until the operation
-// finishes. The owner hears of it through OnFtpInfo, OnFtpError, OnFtpBusy, OnFtpReady and one
-// completion event per operation, and the views through their listener slots.
+// TMFtp: the FTP client, driven by events. Every operation returns at once; the owner hears of its
+// progress and end through OnFtpInfo, OnFtpError, OnFtpBusy, OnFtpReady and one completion event
+// per operation, and the views through their listener slots.
 //
-// Pairing: the session counts the final replies its commands are owed. A complete reply nobody is
-// owed (none outstanding, or read before the one outstanding command was sent) is logged with
-// ftpDebug and dropped; after Abort, the aborted command's reply and the ABOR's are both taken
-// before the operation ends. An operation ends exactly once: its completion is posted once, and the
-// data connection's later events belong to nobody. Limits: see ReplyLimitMs and DataSilenceLimitMs;
-// the control connection is read at most 64 KiB per turn of the event loop.
+// Each operation (login, a folder command, a listing, a download, an upload, a batch) is a small
+// state object of its own (ops/): it sends its commands, counts the final replies they are owed,
+// is fed each complete reply while it is the current one, and ends exactly once. The session
+// keeps the control connection, assembles replies and hands each to the current operation; a
+// complete reply nobody is owed (none outstanding, or read before the one outstanding command was
+// sent) is logged with ftpDebug and dropped. After Abort, the aborted command's reply and the
+// ABOR's are both taken before the operation ends. An operation's end is announced from the
+// event loop (OnFtpReady, then its completion); the data connection's later events belong to
+// nobody. Limits: see ReplyLimitMs and DataSilenceLimitMs; the control connection is read at most
+// 64 KiB per turn of the event loop.
 //
-// The session's own socket is the control connection. The code is split by concern:
-//   ftp_core.cpp       events, listeners, commands, reply assembly, finishing, errors, keep-alive
-//   ftp_login.cpp      connect, login with proxies and retries, SYST, REST probe, session end, Abort
-//   ftp_directory.cpp  CWD, CDUP, MKD, RMD, DELE, SITE CHMOD, OpenUrl, GetLocation
-//   ftp_listing.cpp    the directory listing and its cache
-//   ftp_data_connection.cpp  TYPE, PORT/PASV, the data connection and a transfer's end
-//   ftp_download.cpp   RETR with resume
-//   ftp_upload.cpp     STOR with resume
-//   ftp_batch.cpp      several uploads as one operation
+//   ftp_core.cpp        events, listeners, sending, reply assembly and routing, ends, errors,
+//                       keep-alive, the data connection's shared parts
+//   ftp_login.cpp       connect, retries, the session's end, Abort
+//   ftp_operations.cpp  the public operations: each starts its state object
+//   ftp_listing.cpp     the listing cache
+//   ops/                one file per operation; ftp_data_op.* holds what listings and transfers share
 #include "ftp_file_info_list.h"
 #include "ftp_server_type.h"
 #include "ftp_sock.h"
@@ -31,7 +31,9 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <vector>
 
+class FtpOperation;
 class QFileDevice;
 class QTimer;
 
@@ -150,32 +152,33 @@ protected:
     void AddressResolved() override;
 
 private:
-    // Operation codes; the ready message raises the completion kind that belongs to the code.
-    enum Op {
-        opNone = 0,
-        opLogin = 1,
-        opChangeDir = 2,
-        opMakeDir = 3,
-        opRemoveDir = 5,
-        opDelete = 7,
-        opRename = 8,
-        opDownload = 10,
-        opUpload = 12,
-        opBatchUpload = 13,
-        opListing = 14,
-        opParentDir = 17,
-        opNoop = 19,
-    };
-    using Handler = void (TMFtp::*)(const QString &line);
+    friend class FtpOperation;
+    friend class FtpLoginOp;
+    friend class FtpUrlOp;
+    friend class FtpChangeDirOp;
+    friend class FtpCommandOp;
+    friend class FtpRenameOp;
+    friend class FtpChangeModeOp;
+    friend class FtpNoopOp;
+    friend class FtpDataOp;
+    friend class FtpListingOp;
+    friend class FtpDownloadOp;
+    friend class FtpUploadOp;
+    friend class FtpBatchUploadOp;
 
     // core
     void info(FtpInfo kind, const QString &text = QString());
     void error(FtpError kind, const QString &text = QString());
     void notify(int kind);
-    bool startOperation(int op);
+    bool startOperation();
+    void startOp(std::unique_ptr<FtpOperation> op);
+    FtpOperation *currentOp() const { return m_ops.empty() ? nullptr : m_ops.back().get(); }
+    void retire(std::unique_ptr<FtpOperation> op);
+    void retireAll();
+    int repliesOwed() const;
     void waitStep();
     void waitWhileBusy();
-    void sendCommand(const QString &command, Handler handler);
+    void writeCommand(const QString &command);
     void sendRaw(const QByteArray &bytes, bool urgent);
     void onControlData();
     void processLine(const QString &line, quint64 lineNumber);
@@ -186,98 +189,21 @@ private:
     bool socketCheck();
     void fatalError(FtpError kind, const QString &text = QString());
     void finish();
-    void postReady();
     void onReadyMessage();
     void onQuitMessage();
     void onKeepAlive();
-    void noopReply(const QString &line);
+    void closeDataQuietly();
 
-    // login
+    // login and the session's end
     void connectAttempt(bool retry);
     void onControlConnected();
     void onControlDisconnected();
     void onControlTimeOut();
-    void welcomeReply(const QString &line);
-    void sendUser();
-    void hostReply(const QString &line);
-    void openReply(const QString &line);
-    void proxyUserReply(const QString &line);
-    void proxyPassReply(const QString &line);
-    void siteReply(const QString &line);
-    void userReply(const QString &line);
-    void passReply(const QString &line);
-    void acctReply(const QString &line);
-    void systemStep();
-    void systReply(const QString &line);
-    void restReply(const QString &line);
-    void restZeroReply(const QString &line);
-    void continueAfterLogin();
-    void initialCwdReply(const QString &line);
-    void loginPwdReply(const QString &line);
     void endSession();
+    void abortLogin();
     void askIfEmpty(TMFtpInfoNeeded need, QString &value);
-    void abortTransfer();
-    void abortReply(const QString &line);
-
-    // listing
-    void listAfterType(const QString &line);
-    void listStep(const QString &line);
-    void listReply(const QString &line);
-    void listingData();
-    void listingCompleted();
-    QString cacheFile(const QString &directory, bool folders) const;
-
-    // transfers
-    void askType(const QString &letter, Handler next);
-    void requestDataConnection(const QString &reply);
-    void pasvReply(const QString &line);
-    void portReply(const QString &line);
-    void installDataCallbacks(bool upload);
-    void onAcceptReady();
-    void dataConnected();
-    void uploadStarted();
-    void dataFinished();
-    void closeBothDataSockets();
-    void closeDataQuietly();
-    void startUploadWriter();
-    void finalizeTransfer();
-    bool openDownload(bool overwriteExisting, bool append);
-    void closeLocalFile();
-    void downloadAfterType(const QString &line);
-    void existingLocalFile(const QString &line);
-    void downloadSizeReply(const QString &line);
-    void plainDownload();
-    void retrStep(const QString &line);
-    void restDownloadStep(const QString &line);
-    void restDownloadReply(const QString &line);
-    void retrReply(const QString &line);
-    void downloadData();
-    void uploadAfterType(const QString &line);
-    void uploadSizeReply(const QString &line);
-    void startUpload(bool resume);
-    void storStep(const QString &line);
-    void restUploadStep(const QString &line);
-    void restUploadReply(const QString &line);
-    void storReply(const QString &line);
-    void storFinalReply(const QString &line);
-    void uploadWriter();
-    void clearBatchItem();
-    void startNextBatchFile();
-
-    // directories
-    void cwdReply(const QString &line);
-    void pwdAfterCwdReply(const QString &line);
-    void simpleReply(const QString &line);
-    void rmdReply(const QString &line);
-    void chmodReply(const QString &line);
-    void rnfrReply(const QString &line);
-    void rntoReply(const QString &line);
-    void loginRefused(const QString &reply);
-    void quitForUrlReply(const QString &line);
-    void urlStep();
-    void urlCwdReply(const QString &line);
-    void urlFileDirReply(const QString &line);
     void markLoggedInByUrl();
+    QString cacheFile(const QString &directory, bool folders) const;
 
     bool m_asynchronous = true;
     bool m_connected = false;
@@ -288,66 +214,37 @@ private:
     qint64 m_bytesTransferred = 0;
     QString m_lastReply;
 
-    int m_op = opNone;
     int m_attemptsLeft = 0;
     bool m_retrying = false;
     bool m_sessionClosed = false;
     bool m_loginPending = false; // a Login call that has not ended yet, for the synchronous wait
     int m_urlMode = 0;           // 0 none, 1 reconnect for an address, 2 log in for an address
     QString m_urlPath;
-    QString m_urlFile;
     QString m_savedServer;
     quint16 m_savedPort = 0;
     bool m_resumeSupported = false;
     bool m_sizeSupported = true;
     bool m_noopSupported = true;
-    bool m_operationOk = true;
     FtpError m_errorCode = ftpNone;
     QString m_errorText;
-    QString m_rmdName;
-    QString m_renameTo;
     bool m_loginRefused = false; // a 530 to the login: the session ends without a retry
-    bool m_inLine = false; // a reply line is being handled: data waits for it
-    // Reply pairing: how many final replies the commands sent so far are still owed, and how many
-    // lines had been read when the last command went out (a line read before it cannot answer it).
-    int m_repliesOwed = 0;
+    bool m_inLine = false;       // a reply line is being handled: data waits for it
+    // Reply pairing: how many lines had been read when the last command went out (a line read
+    // before it cannot answer it).
     quint64 m_linesRead = 0;
     quint64 m_linesAtLastCommand = 0;
-    QString m_lastCommand; // its verb, for the reply limit's text
-    bool m_finishPosted = false; // the operation's one completion is on its way
+    QString m_lastCommand;       // its verb, for the reply limit's text
+    bool m_finishPosted = false; // the ready message is on its way
+    bool m_concluding = false;   // the ready message is ending operations: it sees every end itself
     bool m_dataLive = false;     // a data connection is expected or open: its silence limit runs
-    bool m_aborting = false;
-    bool m_batchMode = false;
-    Handler m_handler = nullptr;
-
-    // transfers
-    QString m_remoteFile;
-    QString m_localFile;
-    std::unique_ptr<QFileDevice> m_localStream; // a QSaveFile when an existing file is overwritten
-    qint64 m_remoteSize = 0;
-    qint64 m_localSize = 0;
-    bool m_dataDone = false;
-    bool m_replyDone = false;
-    bool m_uploading = false;
-    bool m_uploadGo = false;      // the server answered STOR with 1xx: the data may flow
-    bool m_uploadOpen = false;    // the upload's data connection is up
-    bool m_uploadAllSent = false; // every byte of the local file went out
-    bool m_writerQueued = false;
     bool m_lastTransferOk = false;
-    bool m_batchAllOk = true;
-    Handler m_nextStep = nullptr;
     QString m_lastType; // kept across sessions
-    QByteArray m_partialData;
     bool m_fromCache = false;
     TMFtpFileInfoList m_directories, m_files;
-    TMFtpFileInfoList m_newDirectories, m_newFiles;
-    QString m_vmsPending;
-    bool m_batchItemPending = false;
-    QStringList m_batchLocal, m_batchRemote;
-    qsizetype m_batchIndex = 0;
-    bool m_resumeAppend = false;   // the download appends to the existing local file
-    bool m_transferActive = false; // a file transfer has its local file and awaits its end
-    enum class DataKind { Listing, Download, Upload } m_dataKind = DataKind::Download;
+
+    // The running operation is the last one; a batch holds its current file's upload above it.
+    std::vector<std::unique_ptr<FtpOperation>> m_ops;
+    const FtpOperation *m_dataOwner = nullptr; // the operation the data connection's callbacks serve
 
     ftptext::LineSplitter m_splitter;
     ftptext::ReplyAssembler m_assembler;

@@ -1,6 +1,10 @@
-// The session's shared core: events and listeners, sending commands, assembling replies,
-// finishing operations, errors and the keep-alive.
+// The session's shared core: events and listeners, sending commands, assembling replies and
+// handing them to the current operation, announcing ends, errors, the keep-alive, and the data
+// connection's shared parts.
 #include "ftp.h"
+
+#include "ops/ftp_noop_op.h"
+#include "ops/ftp_operation.h"
 
 #include "socket_errors.h"
 
@@ -70,6 +74,8 @@ TMFtp::~TMFtp()
 {
     // Closing the sockets here must not call back into a half-destroyed owner.
     OnDisconnected = nullptr;
+    m_ops.clear();
+    m_dataOwner = nullptr;
     m_dataSocket->OnDisconnected = nullptr;
     m_listenSocket->OnDisconnected = nullptr;
     m_dataSocket->Disconnect();
@@ -158,7 +164,8 @@ void TMFtp::error(FtpError kind, const QString &text)
 {
     if (!text.isEmpty())
         m_errorText = text;
-    m_operationOk = false;
+    if (FtpOperation *op = currentOp())
+        op->fail();
     m_errorCode = kind;
     const QString addInfo = m_errorText;
     m_errorText.clear();
@@ -206,25 +213,54 @@ void TMFtp::notify(int kind)
 
 // --- operations ---
 
-bool TMFtp::startOperation(int op)
+bool TMFtp::startOperation()
 {
     if (!m_connected) {
-        m_operationOk = false;
         info(ftpServerDisconnected, QStringLiteral("Not connected to the server"));
         return false;
     }
-    if (m_busy) {
-        m_operationOk = false;
+    // One operation at a time: a login in progress counts, though it does not make the session busy.
+    if (m_busy || !m_ops.empty()) {
         info(ftpAlreadyBusy);
         return false;
     }
     m_busy = true;
-    m_op = op;
     notify(ntFtpBusy);
-    m_operationOk = true;
     m_keepAlive->stop();
     m_errorCode = ftpNone;
     return true;
+}
+
+void TMFtp::startOp(std::unique_ptr<FtpOperation> op)
+{
+    FtpOperation *started = op.get();
+    m_ops.push_back(std::move(op));
+    started->start();
+}
+
+void TMFtp::retire(std::unique_ptr<FtpOperation> op)
+{
+    if (!op)
+        return;
+    if (m_dataOwner == op.get())
+        closeDataQuietly();
+    // Later: it may be the caller of whoever retires it.
+    op.release()->deleteLater();
+}
+
+void TMFtp::retireAll()
+{
+    while (!m_ops.empty()) {
+        std::unique_ptr<FtpOperation> op = std::move(m_ops.back());
+        m_ops.pop_back();
+        retire(std::move(op));
+    }
+}
+
+int TMFtp::repliesOwed() const
+{
+    const FtpOperation *op = currentOp();
+    return op ? op->repliesOwed() : 0;
 }
 
 void TMFtp::waitStep()
@@ -265,41 +301,21 @@ void TMFtp::sendRaw(const QByteArray &bytes, bool urgent)
     }
 }
 
-void TMFtp::sendCommand(const QString &command, Handler handler)
+void TMFtp::writeCommand(const QString &command)
 {
-    // A name from a listing or a user must never end the line and start a command of its own.
-    if (command.contains(QLatin1Char('\r')) || command.contains(QLatin1Char('\n')) || command.contains(QChar())) {
-        m_handler = nullptr;
-        const QString text = QStringLiteral("Refused to send a command holding a line break: ")
-                             + command.section(QLatin1Char(' '), 0, 0);
-        if (!m_loggedIn) {
-            fatalError(ftpProtocolError, text); // a login cannot go on without its command
-            return;
-        }
-        error(ftpProtocolError, text);
-        finish();
-        return;
-    }
     const QString text = command + QStringLiteral("\r\n");
     info(ftpTraceOut, text.startsWith(QLatin1String("PASS ")) ? QStringLiteral("PASS (want to know) :-P\r\n") : text);
-    // The handler is in place before the bytes leave, so an early reply cannot miss it.
-    m_handler = handler;
-    ++m_repliesOwed;
     m_linesAtLastCommand = m_linesRead;
     m_lastCommand = command.section(QLatin1Char(' '), 0, 0);
     restartReplyLimit();
     const QByteArray bytes = text.toLatin1();
     qsizetype sent = 0;
     while (sent < bytes.size()) {
-        if (!hasSocket() || !m_connected) {
-            m_handler = nullptr;
+        if (!hasSocket() || !m_connected)
             return;
-        }
         sent += SendData(bytes.constData() + sent, bytes.size() - sent);
-        if (socketCheck()) {
-            m_handler = nullptr;
+        if (socketCheck())
             return;
-        }
         if (sent < bytes.size())
             waitStep();
     }
@@ -350,19 +366,25 @@ void TMFtp::processLine(const QString &line, quint64 lineNumber)
         return;
     // A reply nobody is owed (none outstanding, or read before the one command outstanding was
     // sent) would shift every later pairing: it is logged and dropped.
+    FtpOperation *op = currentOp();
     const bool preliminary = reply->line.startsWith(QLatin1Char('1'));
-    if (m_repliesOwed == 0 || (m_repliesOwed == 1 && lineNumber <= m_linesAtLastCommand)) {
+    const int owed = op ? op->repliesOwed() : 0;
+    if (owed == 0 || (owed == 1 && lineNumber <= m_linesAtLastCommand)) {
         info(ftpDebug, QStringLiteral("Dropped a reply no command was waiting for: ") + reply->line.left(200));
         return;
     }
+    op->countReply(reply->line);
     if (preliminary) {
         // The transfer runs now; the data connection's own limit watches it.
         if (m_dataLive)
             m_replyTimer->stop();
     } else {
-        --m_repliesOwed;
         restartReplyLimit();
     }
+    // A quiet command (keep-alive, SITE CHMOD) is over with its last reply: whoever hears of that
+    // reply finds the session free.
+    if (op->quiet() && op->repliesOwed() == 0)
+        m_busy = false;
     if (!reply->bannerLines.isEmpty()) {
         m_bannerLines = reply->bannerLines;
         info(ftpBannerAvailable);
@@ -370,13 +392,20 @@ void TMFtp::processLine(const QString &line, quint64 lineNumber)
     m_lastReply = reply->line;
     if (OnReply)
         OnReply(this, reply->line);
-    if (m_handler)
-        (this->*m_handler)(reply->line);
+    if (currentOp() != op)
+        return; // the listener ended the session or started over
+    op->handle(reply->line);
+    if (currentOp() == op && op->endedQuietly()) {
+        std::unique_ptr<FtpOperation> done = std::move(m_ops.back());
+        m_ops.pop_back();
+        retire(std::move(done));
+        m_keepAlive->start();
+    }
 }
 
 void TMFtp::restartReplyLimit()
 {
-    if (m_repliesOwed > 0 && ReplyLimitMs > 0)
+    if (repliesOwed() > 0 && ReplyLimitMs > 0)
         m_replyTimer->start(ReplyLimitMs);
     else
         m_replyTimer->stop();
@@ -384,7 +413,7 @@ void TMFtp::restartReplyLimit()
 
 void TMFtp::onReplyLimit()
 {
-    if (m_repliesOwed <= 0 || !SocketConnected)
+    if (repliesOwed() <= 0 || !SocketConnected)
         return;
     const QString text = m_lastCommand.isEmpty()
                              ? QStringLiteral("No greeting from %1 within %2 s").arg(Server(), secondsText(ReplyLimitMs))
@@ -432,69 +461,45 @@ void TMFtp::fatalError(FtpError kind, const QString &text)
 
 void TMFtp::finish()
 {
-    m_handler = nullptr;
-    // One operation ends exactly once, however many of its paths reach here.
-    if (m_finishPosted)
+    // One message announces whatever has ended by the time it runs.
+    if (m_finishPosted || m_concluding)
         return;
     m_finishPosted = true;
-    postReady();
-}
-
-void TMFtp::postReady()
-{
     QMetaObject::invokeMethod(this, [this] { onReadyMessage(); }, Qt::QueuedConnection);
 }
 
 void TMFtp::onReadyMessage()
 {
     m_finishPosted = false;
-    if (m_op == opDownload || m_op == opUpload || m_op == opBatchUpload)
-        finalizeTransfer();
-    if (!m_batchMode) {
-        m_busy = false;
-        m_keepAlive->start();
-        notify(ntFtpReady);
-    } else {
-        m_batchItemPending = false;
+    // Ended operations leave from the top; one that was part of another (a batch's file) is
+    // handed to it, which goes on or ends in turn.
+    std::unique_ptr<FtpOperation> ended;
+    bool handedOn = false;
+    m_concluding = true;
+    while (!m_ops.empty() && m_ops.back()->ended()) {
+        retire(std::move(ended));
+        ended = std::move(m_ops.back());
+        m_ops.pop_back();
+        ended->settle();
+        if (m_dataOwner == ended.get())
+            closeDataQuietly();
+        handedOn = !m_ops.empty();
+        if (handedOn)
+            m_ops.back()->subEnded(*ended);
     }
-    if (m_aborting) {
-        closeDataQuietly();
-        m_aborting = false;
+    m_concluding = false;
+    if (handedOn) {
+        retire(std::move(ended));
+        return; // the operation it belonged to goes on
     }
-    const int op = m_op;
-    const auto complete = [this](int kind) {
-        m_op = opNone;
-        notify(kind);
-    };
-    switch (op) {
-    case opLogin:
-        m_loggedIn = true;
-        m_sessionClosed = true;
-        m_loginPending = false;
-        complete(ntLoggedIn);
-        break;
-    case opChangeDir:
-    case opParentDir: complete(ntDirectoryChanged); break;
-    case opMakeDir: if (!m_batchMode) complete(ntDirectoryCreated); break;
-    case opRemoveDir: if (!m_batchMode) complete(ntDirectoryDeleted); break;
-    case opDelete: if (!m_batchMode) complete(ntFileDeleted); break;
-    case opRename:
-        if (m_operationOk)
-            complete(ntFileRenamed);
-        else
-            m_op = opNone;
-        break;
-    case opDownload: if (!m_batchMode) complete(ntFileReceived); break;
-    case opUpload:
-    case opBatchUpload: if (!m_batchMode) complete(ntFileStored); break;
-    case opListing:
-        listingCompleted();
-        complete(ntListingDone);
-        break;
-    default: break;
+    m_busy = false;
+    m_keepAlive->start();
+    notify(ntFtpReady);
+    if (ended) {
+        if (const int kind = ended->conclude())
+            notify(kind);
+        retire(std::move(ended));
     }
-    if (m_batchMode && !m_batchItemPending)
-        startNextBatchFile();
 }
 
 void TMFtp::onQuitMessage()
@@ -512,18 +517,25 @@ void TMFtp::onQuitMessage()
 
 void TMFtp::onKeepAlive()
 {
-    if (m_busy || !m_loggedIn || !m_noopSupported)
+    if (m_busy || !m_loggedIn || !m_noopSupported || !m_ops.empty())
         return;
     m_busy = true;
-    m_op = opNoop;
-    sendCommand(QStringLiteral("NOOP"), &TMFtp::noopReply);
+    startOp(std::make_unique<FtpNoopOp>(*this));
 }
 
-void TMFtp::noopReply(const QString &line)
+// --- the data connection's shared parts ---
+
+void TMFtp::closeDataQuietly()
 {
-    if (line.startsWith(QLatin1String("50")))
-        m_noopSupported = false;
-    m_handler = nullptr;
-    m_op = opNone;
-    m_busy = false;
+    m_dataLive = false;
+    m_dataTimer->stop();
+    m_dataOwner = nullptr;
+    for (TMSocket *s : {m_dataSocket.get(), m_listenSocket.get()}) {
+        s->OnConnected = nullptr;
+        s->OnDisconnected = nullptr;
+        s->OnDataAvailable = nullptr;
+        s->OnReadyToSend = nullptr;
+        s->OnAcceptReady = nullptr;
+        s->Disconnect();
+    }
 }

@@ -1,6 +1,8 @@
-// Connect and login: proxies, retries, SYST detection, the REST probe, the first directory, the
-// session end and Abort.
+// Connecting and the session's life: attempts and retries, the session's end, Abort. What is
+// said on the control connection during the login is the login operation's (ops/ftp_login_op).
 #include "ftp.h"
+
+#include "ops/ftp_login_op.h"
 
 #include <QTimer>
 
@@ -38,11 +40,13 @@ void TMFtp::connectAttempt(bool retry)
     m_currentDirectory.clear();
     m_assembler.clear();
     m_errorCode = ftpNone;
-    m_operationOk = true;
     m_sizeSupported = true;
     m_noopSupported = true;
     --m_attemptsLeft;
     RecreateSocket();
+    // Whatever ran on the old connection is over; this attempt's login takes the replies.
+    retireAll();
+    startOp(std::make_unique<FtpLoginOp>(*this));
 
     if (ProxyServer.trimmed().isEmpty()) {
         ProxyType = proxyNone;
@@ -60,7 +64,8 @@ void TMFtp::connectAttempt(bool retry)
         if (answer.isEmpty()) {
             error(ftpNoServer);
             m_loginPending = false;
-            finish();
+            if (FtpOperation *op = currentOp())
+                op->cutShort();
             return;
         }
         SetServer(answer);
@@ -98,9 +103,9 @@ void TMFtp::onControlConnected()
     m_connected = true;
     m_inLine = false;
     m_splitter.clear();
-    m_handler = &TMFtp::welcomeReply;
     // The greeting is the first reply owed, with the same limit as any other.
-    m_repliesOwed = 1;
+    if (FtpOperation *op = currentOp())
+        op->expectGreeting();
     m_linesRead = 0;
     m_linesAtLastCommand = 0;
     m_lastCommand.clear();
@@ -113,210 +118,9 @@ void TMFtp::onControlTimeOut()
     fatalError(ftpConnectTimeOut, QStringLiteral("Connection timed out"));
 }
 
-void TMFtp::welcomeReply(const QString &line)
-{
-    if (m_urlMode != 0)
-        m_urlMode = 2;
-    else
-        m_op = opLogin;
-    if (!line.startsWith(QLatin1Char('2'))) {
-        fatalError(ftpServerDown);
-        return;
-    }
-    askIfEmpty(niUser, Username);
-    if (ProxyType != proxyNone) {
-        SetServer(m_savedServer);
-        SetPortProperty(m_savedPort);
-    } else if (ServerType == ftpstAutoDetect && line.contains(QLatin1String("NetTerm FTP server"))) {
-        ServerType = ftpstNetTerm;
-    }
-    const QString server = Server();
-    const QString portPart = Port() == 21 ? QString() : QStringLiteral(":%1").arg(Port());
-    switch (ProxyType) {
-    case proxyNone: sendCommand(QStringLiteral("USER ") + Username, &TMFtp::userReply); break;
-    case proxyHost: sendCommand(QStringLiteral("HOST ") + server, &TMFtp::hostReply); break;
-    case proxyHostUser:
-        sendCommand(QStringLiteral("USER ") + server + portPart + QLatin1Char('!') + Username, &TMFtp::userReply);
-        break;
-    case proxyOpen: sendCommand(QStringLiteral("OPEN ") + server, &TMFtp::openReply); break;
-    case proxySite: sendCommand(QStringLiteral("USER ") + ProxyUsername, &TMFtp::proxyUserReply); break;
-    case proxyUserSite:
-        sendCommand(QStringLiteral("USER ") + Username + QLatin1Char('@') + server + portPart, &TMFtp::userReply);
-        break;
-    }
-}
-
-void TMFtp::sendUser() { sendCommand(QStringLiteral("USER ") + Username, &TMFtp::userReply); }
-
-void TMFtp::hostReply(const QString &line)
-{
-    if (line.startsWith(QLatin1Char('3')))
-        sendUser();
-    else
-        fatalError(ftpServerDown);
-}
-
-void TMFtp::openReply(const QString &line)
-{
-    if (line.startsWith(QLatin1Char('2')))
-        sendUser();
-    else
-        fatalError(ftpServerDown);
-}
-
-void TMFtp::proxyUserReply(const QString &line)
-{
-    askIfEmpty(niUser, ProxyUsername);
-    if (line.startsWith(QLatin1Char('2'))) {
-        sendCommand(QStringLiteral("SITE ") + Server(), &TMFtp::siteReply);
-    } else if (line.startsWith(QLatin1Char('3'))) {
-        askIfEmpty(niPassword, ProxyPassword);
-        sendCommand(QStringLiteral("PASS ") + ProxyPassword, &TMFtp::proxyPassReply);
-    } else {
-        fatalError(ftpAccessDenied);
-    }
-}
-
-void TMFtp::proxyPassReply(const QString &line)
-{
-    if (line.startsWith(QLatin1Char('2')))
-        sendCommand(QStringLiteral("SITE ") + Server(), &TMFtp::siteReply);
-    else
-        fatalError(ftpAccessDenied);
-}
-
-void TMFtp::siteReply(const QString &line)
-{
-    if (line.startsWith(QLatin1Char('2')))
-        sendUser();
-    else
-        fatalError(ftpProtocolError);
-}
-
-void TMFtp::loginRefused(const QString &reply)
-{
-    // Another attempt would only send the same refused name or password again.
-    m_loginRefused = true;
-    m_attemptsLeft = -1;
-    fatalError(ftpLoginRefused, QStringLiteral("Login refused by %1: wrong user name or password (%2)")
-                                    .arg(Server(), reply.left(200)));
-}
-
-void TMFtp::userReply(const QString &line)
-{
-    if (line.startsWith(QLatin1String("530"))) {
-        loginRefused(line);
-        return;
-    }
-    if (line.startsWith(QLatin1Char('2'))) {
-        systemStep();
-    } else if (line.startsWith(QLatin1Char('3'))) {
-        askIfEmpty(niPassword, Password);
-        sendCommand(QStringLiteral("PASS ") + Password, &TMFtp::passReply);
-    } else {
-        fatalError(ftpAccessDenied);
-    }
-}
-
-void TMFtp::passReply(const QString &line)
-{
-    if (line.startsWith(QLatin1String("530"))) {
-        loginRefused(line);
-        return;
-    }
-    if (line.startsWith(QLatin1Char('2'))) {
-        systemStep();
-    } else if (line.startsWith(QLatin1Char('3'))) {
-        askIfEmpty(niAccount, Account);
-        sendCommand(QStringLiteral("ACCT ") + Account, &TMFtp::acctReply);
-    } else {
-        fatalError(ftpAccessDenied);
-    }
-}
-
-void TMFtp::acctReply(const QString &line)
-{
-    if (line.startsWith(QLatin1String("530"))) {
-        loginRefused(line);
-        return;
-    }
-    if (line.startsWith(QLatin1Char('2')))
-        systemStep();
-    else
-        fatalError(ftpAccessDenied);
-}
-
-void TMFtp::systemStep()
-{
-    if (ServerType == ftpstAutoDetect) {
-        sendCommand(QStringLiteral("SYST"), &TMFtp::systReply);
-        return;
-    }
-    sendCommand(QStringLiteral("REST 100"), &TMFtp::restReply);
-}
-
-void TMFtp::systReply(const QString &line)
-{
-    if (line.startsWith(QLatin1Char('5')) || ServerType == ftpstAutoDetect)
-        ServerType = ftptext::serverTypeFromSyst(line);
-    sendCommand(QStringLiteral("REST 100"), &TMFtp::restReply);
-}
-
-void TMFtp::restReply(const QString &line)
-{
-    if (line.startsWith(QLatin1Char('3'))) {
-        m_resumeSupported = true;
-        info(ftpSupportResume);
-        sendCommand(QStringLiteral("REST 0"), &TMFtp::restZeroReply);
-        return;
-    }
-    m_resumeSupported = false;
-    info(ftpNotSupportResume);
-    continueAfterLogin();
-}
-
-void TMFtp::restZeroReply(const QString &) { continueAfterLogin(); }
-
-void TMFtp::continueAfterLogin()
-{
-    if (m_urlMode == 1 || m_urlMode == 2) {
-        urlStep();
-        return;
-    }
-    if (!InitialDirectory.isEmpty()) {
-        sendCommand(QStringLiteral("CWD ") + InitialDirectory, &TMFtp::initialCwdReply);
-        return;
-    }
-    sendCommand(QStringLiteral("PWD"), &TMFtp::loginPwdReply);
-}
-
-void TMFtp::initialCwdReply(const QString &line)
-{
-    if (line.startsWith(QLatin1Char('2')))
-        m_currentDirectory = ftptext::quotedPath(line, ServerType);
-    if (!m_currentDirectory.isEmpty()) {
-        info(ftpLoggedIn);
-        finish();
-        return;
-    }
-    sendCommand(QStringLiteral("PWD"), &TMFtp::loginPwdReply);
-}
-
-void TMFtp::loginPwdReply(const QString &line)
-{
-    if (!line.startsWith(QLatin1Char('2'))) {
-        fatalError(ftpProtocolError);
-        return;
-    }
-    m_currentDirectory = ftptext::quotedPath(line, ServerType);
-    info(ftpLoggedIn);
-    finish();
-}
-
 void TMFtp::onControlDisconnected()
 {
     m_replyTimer->stop();
-    m_repliesOwed = 0;
     if (m_retrying)
         return;
     if (m_loginRefused) {
@@ -339,77 +143,57 @@ void TMFtp::onControlDisconnected()
 
 void TMFtp::endSession()
 {
-    // The transfer's local file is settled now: a transfer cut by the session's end lacks its data
-    // or its final reply and fails; one that had both (its completion already posted) stands.
-    m_batchMode = false;
-    if (m_op == opDownload || m_op == opUpload || m_op == opBatchUpload)
-        finalizeTransfer();
+    // Whatever was running ends with the session: a transfer that lacks its data or its final
+    // reply fails and says so; one that had both (its end already on its way) stands.
+    const std::vector<FtpOperation *> running = [this] {
+        std::vector<FtpOperation *> ops;
+        for (const auto &op : m_ops)
+            ops.push_back(op.get());
+        return ops;
+    }();
+    for (FtpOperation *op : running)
+        op->sessionEnding();
     closeDataQuietly();
     m_connected = false;
     info(ftpServerDisconnected, QStringLiteral("Disconnected"));
     QMetaObject::invokeMethod(this, [this] { onQuitMessage(); }, Qt::QueuedConnection);
-    m_op = opNone;
+    for (FtpOperation *op : running)
+        op->cutShort();
     finish();
 }
 
 void TMFtp::Abort()
 {
-    switch (m_op) {
-    case opNone:
-    case opLogin:
-        if (m_loggedIn)
-            return;
-        m_attemptsLeft = -1;
-        m_sessionClosed = true;
-        TMSocket::Disconnect();
-        notify(ntAborted);
-        if (m_retryTimer->isActive()) {
-            // Waiting for the next attempt: none follows, and the session ends after this call.
-            m_retryTimer->stop();
-            m_retrying = false;
-            QMetaObject::invokeMethod(this, [this] { endSession(); }, Qt::QueuedConnection);
-        }
+    // The operation the caller started decides (a batch, not the file it is sending).
+    if (!m_ops.empty() && !dynamic_cast<FtpLoginOp *>(m_ops.front().get())) {
+        m_ops.front()->abort();
         return;
-    case opBatchUpload:
-        if (m_finishPosted && !m_batchMode)
-            return;
-        if (m_batchMode && m_batchIndex < m_batchLocal.size())
-            info(ftpDebug, QStringLiteral("Batch upload aborted: %1 file(s) not sent").arg(m_batchLocal.size() - m_batchIndex));
-        m_batchMode = false;
-        m_batchAllOk = false;
-        abortTransfer();
+    }
+    abortLogin();
+}
+
+void TMFtp::abortLogin()
+{
+    if (m_loggedIn)
         return;
-    case opDownload:
-    case opUpload:
-    case opListing:
-        if (m_finishPosted)
-            return; // it has ended; its completion is on its way
-        abortTransfer();
-        return;
-    default:
-        return;
+    m_attemptsLeft = -1;
+    m_sessionClosed = true;
+    TMSocket::Disconnect();
+    notify(ntAborted);
+    if (m_retryTimer->isActive()) {
+        // Waiting for the next attempt: none follows, and the session ends after this call.
+        m_retryTimer->stop();
+        m_retrying = false;
+        QMetaObject::invokeMethod(this, [this] { endSession(); }, Qt::QueuedConnection);
     }
 }
 
-void TMFtp::abortTransfer()
+void TMFtp::markLoggedInByUrl()
 {
-    if (m_aborting)
+    if (m_loggedIn)
         return;
-    m_aborting = true;
-    m_operationOk = false;
-    // Many servers (vsftpd by default) read no command while a transfer runs: closing the data
-    // connection first is what stops them. Then Telnet IP, DM as urgent data, and ABOR; the replies
-    // still owed (the transfer's and the ABOR's) are taken before the operation ends.
-    closeDataQuietly();
-    sendRaw(QByteArray("\xFF\xF4", 2), false);
-    sendRaw(QByteArray("\xFF\xF2", 2), true);
-    sendCommand(QStringLiteral("ABOR"), &TMFtp::abortReply);
-}
-
-void TMFtp::abortReply(const QString &)
-{
-    if (m_repliesOwed > 0)
-        return;
-    m_handler = nullptr;
-    finish();
+    m_loggedIn = true;
+    m_sessionClosed = true;
+    m_loginPending = false;
+    info(ftpLoggedIn);
 }

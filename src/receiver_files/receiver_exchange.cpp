@@ -4,66 +4,90 @@
 #include "receiver_files.h"
 #include "satellites_check.h"
 
-#include "ftp.h"
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 ReceiverExchange::ReceiverExchange(TMFtp &client, const QString &workingFolder, QObject *parent)
-    : QObject(parent), m_ftp(client), m_ftpAlive(&client), m_workingFolder(workingFolder)
+    : ReceiverExchange(workingFolder, parent)
 {
-    for (int kind : {int(ntLoggedIn), int(ntDirectoryChanged), int(ntFileReceived), int(ntFileStored),
-                     int(ntListingDone), int(ntFtpQuit)}) {
-        const int slot = m_ftp.AddNotifyListener(kind, [this, kind](TMFtp *) {
-            if (kind == ntLoggedIn)
-                afterLogin();
-            else if (kind == ntFtpQuit)
-                onQuit();
-            else
-                onCompleted(kind);
-        });
-        if (slot > 0)
-            m_notifySlots.append({kind, slot});
-        else
-            qWarning("ReceiverExchange: no free listener slot for notification %d", kind);
-    }
-    m_infoSlot = m_ftp.AddInfoListener([this](TMFtp *, FtpInfo kind, const QString &) {
-        if (kind == ftpAlreadyBusy || kind == ftpServerDisconnected)
+    m_ftpLink = std::make_unique<FtpReceiverLink>(client);
+    m_link = m_ftpLink.get();
+    attach(*m_ftpLink);
+}
+
+ReceiverExchange::ReceiverExchange(const QString &workingFolder, QObject *parent)
+    : QObject(parent), m_workingFolder(workingFolder)
+{
+    m_idleTimer.setInterval(20);
+    connect(&m_idleTimer, &QTimer::timeout, this, [this] { idleTick(); });
+}
+
+ReceiverExchange::~ReceiverExchange() = default;
+
+void ReceiverExchange::attach(ReceiverLink &link)
+{
+    ReceiverLink *from = &link;
+    ReceiverLink::Sink sink;
+    sink.event = [this, from](ReceiverLink::Event e) { onEvent(from, e); };
+    sink.refused = [this, from] {
+        if (from == m_link)
             m_refused = true;
-    });
-    m_errorSlot = m_ftp.AddErrorListener([this](TMFtp *, FtpError kind, const QString &text) {
+    };
+    sink.error = [this, from](bool loginRefused, const QString &text) {
+        if (from != m_link)
+            return;
         m_stepError = true;
         if (!text.isEmpty())
             m_errorText = text;
-        onClientError(int(kind), text);
-    });
-    m_idleTimer.setInterval(20);
-    connect(&m_idleTimer, &QTimer::timeout, this, [this] {
-        if (!m_ftp.Busy()) {
-            m_idleTimer.stop();
-            const auto next = std::exchange(m_idleNext, nullptr);
-            if (next)
-                next();
-        } else if (m_idleDeadline.hasExpired()) {
-            m_idleTimer.stop();
-            m_idleNext = nullptr;
-            failJob(QStringLiteral("The FTP client stayed busy for too long."));
-        }
-    });
+        onClientError(loginRefused, text);
+    };
+    link.setSink(std::move(sink));
 }
 
-ReceiverExchange::~ReceiverExchange()
+void ReceiverExchange::idleTick()
 {
-    if (!m_ftpAlive)
-        return; // the client went first, and its listener tables with it
-    for (const auto &[kind, slot] : m_notifySlots)
-        m_ftp.RemoveNotifyListener(kind, slot);
-    if (m_infoSlot > 0)
-        m_ftp.RemoveInfoListener(m_infoSlot);
-    if (m_errorSlot > 0)
-        m_ftp.RemoveErrorListener(m_errorSlot);
-    restoreCache();
+    if (!m_link || !m_link->busy()) {
+        m_idleTimer.stop();
+        const auto next = std::exchange(m_idleNext, nullptr);
+        if (next)
+            next();
+    } else if (m_idleDeadline.hasExpired()) {
+        m_idleTimer.stop();
+        m_idleNext = nullptr;
+        failJob(QStringLiteral("The %1 stayed busy for too long.").arg(m_link->name()));
+    }
+}
+
+void ReceiverExchange::setActivity(std::function<void()> activity)
+{
+    if (!m_remoteLink) {
+        m_remoteLink = std::make_unique<RemoteReceiverLink>();
+        attach(*m_remoteLink);
+    }
+    m_remoteLink->activity = std::move(activity);
+}
+
+// Only the link the last login went over is listened to; a login on the other one (the Ftp tab's Connect
+// after the choice of protocol changed) takes over when nothing runs.
+void ReceiverExchange::onEvent(ReceiverLink *from, ReceiverLink::Event event)
+{
+    if (from != m_link) {
+        if (event != ReceiverLink::Event::LoggedIn)
+            return;
+        if (running()) {
+            // The choice of protocol changed while the other link served: what was armed waits for the next
+            // login, and no session of the exchange's own stays open meanwhile.
+            from->served(false);
+            return;
+        }
+        m_link = from;
+    }
+    switch (event) {
+    case ReceiverLink::Event::LoggedIn: return afterLogin();
+    case ReceiverLink::Event::Quit: return onQuit();
+    default: return onCompleted(event);
+    }
 }
 
 QString ReceiverExchange::localXmlPath() const { return QDir(m_workingFolder).filePath(QStringLiteral("satellites.xml")); }
@@ -78,12 +102,19 @@ void ReceiverExchange::logIn(const ReceiverLogin &login)
     m_loginWanted = true;
     m_loginRefused = false;
     m_loginError.clear();
-    m_ftp.SetServer(login.host);
-    m_ftp.SetPortProperty(login.port);
-    m_ftp.Username = login.user;
-    m_ftp.Password = login.password;
-    m_ftp.Account = login.account;
-    m_ftp.Login();
+    if (login.remoteFiles || !m_ftpLink) {
+        if (!m_remoteLink) {
+            m_remoteLink = std::make_unique<RemoteReceiverLink>();
+            attach(*m_remoteLink);
+        }
+        if (!running())
+            m_link = m_remoteLink.get();
+        m_remoteLink->logIn(login);
+        return;
+    }
+    if (!running())
+        m_link = m_ftpLink.get();
+    m_ftpLink->logIn(login);
 }
 
 void ReceiverExchange::getXml(const ReceiverLogin &login)
@@ -110,24 +141,25 @@ void ReceiverExchange::editCardSharing(const ReceiverLogin &login)
 
 // An error before the login completed: remember it for the message. A refused user name or password is
 // said at once, in the window's words.
-void ReceiverExchange::onClientError(int kind, const QString &text)
+void ReceiverExchange::onClientError(bool loginRefused, const QString &text)
 {
-    if (!m_loginWanted || m_ftp.LoggedIn())
+    if (!m_loginWanted || m_link->loggedIn())
         return;
-    m_loginError = !text.isEmpty() ? text : m_ftp.LastReply().trimmed();
-    if (!m_ftp.Connected()) {
-        // No connection came up (refused, unknown host): nothing follows, not even the end of a session.
-        QMetaObject::invokeMethod(this, [this] {
-            if (m_ftpAlive && m_loginWanted && !m_ftp.Connected() && !m_ftp.LoggedIn())
-                loginEnded();
-        }, Qt::QueuedConnection);
-        return;
-    }
-    if (kind == ftpLoginRefused && !m_loginRefused) {
+    m_loginError = !text.isEmpty() ? text : m_link->lastReply().trimmed();
+    if (loginRefused && !m_loginRefused) {
         // The client ends such a login at once (a retry would only get the account locked); the end of the
         // session that follows drops the armed requests without a second message.
         m_loginRefused = true;
-        emit loginFailed(QStringLiteral("Login refused by %1: wrong user name or password").arg(m_ftp.Server()));
+        emit loginFailed(m_link->loginRefusedText());
+    }
+    if (!m_link->connected()) {
+        // No connection came up (refused, unknown host, host key, login over SSH): nothing follows, not even
+        // the end of a session.
+        ReceiverLink *link = m_link;
+        QMetaObject::invokeMethod(this, [this, link] {
+            if (link == m_link && m_loginWanted && !m_link->connected() && !m_link->loggedIn())
+                loginEnded();
+        }, Qt::QueuedConnection);
     }
 }
 
@@ -150,7 +182,7 @@ void ReceiverExchange::afterLogin()
     const bool ours = std::exchange(m_loginWanted, false);
     m_idleTimer.stop();
     m_idleNext = nullptr;
-    restoreCache();
+    m_link->restoreCache();
     m_jobs.clear();
     if (PendingGetXml)
         m_jobs.append(Job::GetXml);
@@ -160,10 +192,11 @@ void ReceiverExchange::afterLogin()
         m_jobs.append(Job::PutXml);
     if (m_jobs.isEmpty() && !ours) {
         m_step = Step::Idle;
+        m_link->served(false);
         return;
     }
     // The login folder is listed first, also with nothing armed, so the Ftp tab shows where the session starts.
-    startStep(Step::ListLogin, [this] { m_ftp.Refresh(); });
+    startStep(Step::ListLogin, [this] { m_link->list(false); });
 }
 
 void ReceiverExchange::nextJob()
@@ -171,6 +204,7 @@ void ReceiverExchange::nextJob()
     if (m_jobs.isEmpty()) {
         m_step = Step::Idle;
         emit finished();
+        m_link->served(anyArmed());
         return;
     }
     m_job = m_jobs.takeFirst();
@@ -180,14 +214,14 @@ void ReceiverExchange::nextJob()
         m_overrides.clear();
         m_targets = {xmlFolder};
         m_probes.clear();
-        for (const QString &f : {overrideFolder(), bouquetFolder})
+        for (const QString &f : {overrideFolder, bouquetFolder})
             if (!f.isEmpty() && !sameFolder(f, xmlFolder) && !std::any_of(m_probes.cbegin(), m_probes.cend(),
                                                                           [&](const QString &p) { return sameFolder(p, f); }))
                 m_probes << f;
         return nextProbe();
     }
-    m_folder = m_job == Job::CardSharing ? keysFolder() : xmlFolder;
-    startStep(Step::ChangeDir, [this] { m_ftp.ChangeDirectory(m_folder); });
+    m_folder = m_job == Job::CardSharing ? keysFolder : xmlFolder;
+    startStep(Step::ChangeDir, [this] { m_link->changeDirectory(m_folder); });
 }
 
 bool ReceiverExchange::sameFolder(const QString &a, const QString &b)
@@ -205,7 +239,7 @@ void ReceiverExchange::nextProbe()
     if (m_probes.isEmpty())
         return afterProbes();
     m_folder = m_probes.takeFirst();
-    startStep(Step::ProbeDir, [this] { m_ftp.ChangeDirectory(m_folder); });
+    startStep(Step::ProbeDir, [this] { m_link->changeDirectory(m_folder); });
 }
 
 void ReceiverExchange::afterProbes()
@@ -235,7 +269,7 @@ void ReceiverExchange::nextTarget()
         return nextJob();
     }
     m_folder = m_targets.takeFirst();
-    startStep(Step::ChangeDir, [this] { m_ftp.ChangeDirectory(m_folder); });
+    startStep(Step::ChangeDir, [this] { m_link->changeDirectory(m_folder); });
 }
 
 QString ReceiverExchange::remoteFile(const QString &folder)
@@ -246,14 +280,7 @@ QString ReceiverExchange::remoteFile(const QString &folder)
     return f + QStringLiteral("satellites.xml");
 }
 
-bool ReceiverExchange::listedXml() const
-{
-    const TMFtpFileInfoList &files = m_ftp.Files();
-    for (int i = 0; i < files.Count(); ++i)
-        if (files.GetInfo(i).name == QLatin1String("satellites.xml"))
-            return true;
-    return false;
-}
+bool ReceiverExchange::listedXml() const { return m_link->listed(QStringLiteral("satellites.xml")); }
 
 void ReceiverExchange::whenIdle(const std::function<void()> &next)
 {
@@ -274,15 +301,15 @@ void ReceiverExchange::startStep(Step step, const std::function<void()> &call)
         if (m_refused && m_step == step && step == Step::ListLogin)
             return nextJob(); // the login folder is only shown; a refusal stops no request
         if (m_refused && m_step == step)
-            failJob(m_ftp.Connected() ? QStringLiteral("The FTP client is busy.")
-                                      : QStringLiteral("The FTP client is not connected."));
+            failJob((m_link->connected() ? QStringLiteral("The %1 is busy.") : QStringLiteral("The %1 is not connected."))
+                        .arg(m_link->name()));
     });
 }
 
 QString ReceiverExchange::clientError(const QString &fallback) const
 {
     QString text = fallback;
-    const QString why = !m_errorText.isEmpty() ? m_errorText : m_ftp.LastReply();
+    const QString why = !m_errorText.isEmpty() ? m_errorText : m_link->lastReply();
     if (!why.isEmpty())
         text += QStringLiteral(": ") + why.trimmed();
     return text;
@@ -293,7 +320,7 @@ void ReceiverExchange::failJob(const QString &message)
     // Whatever ended the request, it is not served later by some other login.
     if (m_step != Step::Idle && m_step != Step::ListLogin)
         clearFlag(m_job);
-    restoreCache();
+    m_link->restoreCache();
     m_idleTimer.stop();
     m_idleNext = nullptr;
     m_step = Step::Idle;
@@ -309,8 +336,8 @@ void ReceiverExchange::loginEnded()
     dropArmed();
     if (!m_loginRefused)
         emit loginFailed(QStringLiteral("Cannot log in to %1:%2%3%4")
-                             .arg(m_ftp.Server())
-                             .arg(m_ftp.Port())
+                             .arg(m_link->server())
+                             .arg(m_link->port())
                              .arg(m_loginError.isEmpty() ? QString() : QStringLiteral(": ") + m_loginError,
                                   armed ? QStringLiteral(". Nothing was fetched or sent.") : QString()));
 }
@@ -325,29 +352,29 @@ void ReceiverExchange::onQuit()
     }
     m_jobs.clear();
     dropArmed();
-    failJob(QStringLiteral("The receiver %1 closed the connection; the request was not finished.").arg(m_ftp.Server()));
+    failJob(QStringLiteral("The receiver %1 closed the connection; the request was not finished.").arg(m_link->server()));
 }
 
-void ReceiverExchange::onCompleted(int kind)
+void ReceiverExchange::onCompleted(ReceiverLink::Event kind)
 {
     // Only the completion of the step this exchange started counts; the Ftp tab's own operations pass by.
     if (m_idleTimer.isActive())
         return;
     switch (m_step) {
     case Step::ListLogin:
-        if (kind == ntListingDone)
+        if (kind == ReceiverLink::Event::ListingDone)
             nextJob(); // a failed listing of the login folder does not stop the requests
         return;
     case Step::ChangeDir:
-        if (kind == ntDirectoryChanged)
+        if (kind == ReceiverLink::Event::DirectoryChanged)
             afterChangeDir();
         return;
     case Step::GetXml:
-        if (kind != ntFileReceived)
+        if (kind != ReceiverLink::Event::FileReceived)
             return;
         // Any completed download of satellites.xml serves the request; only a whole one reaches the pane.
         PendingGetXml = false;
-        if (m_ftp.LastTransferOk()) {
+        if (m_link->lastTransferOk()) {
             QStringList lines;
             QString error;
             if (receiver_files::readLines(localXmlPath(), &lines, &error))
@@ -358,37 +385,35 @@ void ReceiverExchange::onCompleted(int kind)
         }
         return failJob(clientError(QStringLiteral("satellites.xml could not be fetched")));
     case Step::GetCardSharing:
-        if (kind != ntFileReceived)
+        if (kind != ReceiverLink::Event::FileReceived)
             return;
-        if (m_ftp.LastTransferOk()) {
+        if (m_link->lastTransferOk()) {
             emit cardSharingReceived(localCardSharingPath());
             return nextJob();
         }
         return failJob(clientError(QStringLiteral("newcamd.list could not be fetched")));
     case Step::ProbeDir:
-        if (kind != ntDirectoryChanged)
+        if (kind != ReceiverLink::Event::DirectoryChanged)
             return;
         if (m_stepError)
             return nextProbe(); // no such folder: nothing there to override
-        startStep(Step::ProbeList, [this] {
-            freshListing();
-        });
+        startStep(Step::ProbeList, [this] { m_link->list(true); });
         return;
     case Step::ProbeList:
-        if (kind != ntListingDone)
+        if (kind != ReceiverLink::Event::ListingDone)
             return;
-        restoreCache();
+        m_link->restoreCache();
         if (!m_stepError && listedXml())
             m_overrides << m_folder;
         return nextProbe();
     case Step::ListXmlFolder:
-        if (kind == ntListingDone)
+        if (kind == ReceiverLink::Event::ListingDone)
             afterXmlFolderListed();
         return;
     case Step::Backup:
-        if (kind != ntFileReceived)
+        if (kind != ReceiverLink::Event::FileReceived)
             return;
-        if (m_ftp.LastTransferOk())
+        if (m_link->lastTransferOk())
             return startUpload();
         QFile::remove(m_backupPath);
         m_backupPaths.removeAll(m_backupPath);
@@ -397,11 +422,18 @@ void ReceiverExchange::onCompleted(int kind)
         return failJob(clientError(QStringLiteral("The backup of the receiver's %1 failed, so it was not replaced")
                                        .arg(remoteFile(m_folder))));
     case Step::PutXml:
-        if (kind != ntFileStored)
+        if (kind != ReceiverLink::Event::FileStored)
             return;
-        if (m_ftp.LastTransferOk())
+        if (m_link->lastTransferOk())
             return nextTarget();
-        return failJob(clientError(QStringLiteral("%1 could not be uploaded").arg(remoteFile(m_folder))));
+    {
+        // The upload writes over the receiver's file: a cut one may leave it short, and the user needs the backup.
+        QString message = clientError(QStringLiteral("%1 could not be uploaded").arg(remoteFile(m_folder)));
+        if (!m_backupPath.isEmpty())
+            message += QStringLiteral(". The receiver's copy may be incomplete now; its former copy is kept in %1")
+                           .arg(QDir::toNativeSeparators(m_backupPath));
+        return failJob(message);
+    }
     case Step::Idle:
         return;
     }
@@ -422,46 +454,27 @@ void ReceiverExchange::afterChangeDir()
     }
     switch (m_job) {
     case Job::GetXml:
-        startStep(Step::GetXml, [this] { m_ftp.GetFile(QStringLiteral("satellites.xml"), localXmlPath()); });
+        startStep(Step::GetXml, [this] { m_link->getFile(QStringLiteral("satellites.xml"), localXmlPath()); });
         return;
     case Job::CardSharing:
         startStep(Step::GetCardSharing, [this] {
             // The old copy goes first, so the client asks nothing and the editor shows the receiver's copy.
             QDir().mkpath(QFileInfo(localCardSharingPath()).absolutePath());
             QFile::remove(localCardSharingPath());
-            m_ftp.GetFile(QStringLiteral("newcamd.list"), localCardSharingPath());
+            m_link->getFile(QStringLiteral("newcamd.list"), localCardSharingPath());
             PendingCardSharing = false;
         });
         return;
     case Job::PutXml:
         // A fresh listing, not the cache: whether the receiver has a satellites.xml decides the backup.
-        startStep(Step::ListXmlFolder, [this] {
-            freshListing();
-        });
+        startStep(Step::ListXmlFolder, [this] { m_link->list(true); });
         return;
     }
 }
 
-void ReceiverExchange::freshListing()
-{
-    if (!m_cacheOverridden) {
-        m_savedCache = m_ftp.Cache;
-        m_cacheOverridden = true;
-    }
-    m_ftp.Cache = false;
-    m_ftp.Refresh();
-}
-
-void ReceiverExchange::restoreCache()
-{
-    if (m_cacheOverridden)
-        m_ftp.Cache = m_savedCache;
-    m_cacheOverridden = false;
-}
-
 void ReceiverExchange::afterXmlFolderListed()
 {
-    restoreCache();
+    m_link->restoreCache();
     if (m_stepError) {
         PendingPutXml = false;
         return failJob(clientError(QStringLiteral("Cannot list %1, so nothing was uploaded").arg(m_folder)));
@@ -482,7 +495,7 @@ void ReceiverExchange::afterXmlFolderListed()
     }
     m_backupPath = receiver_files::freeBackupPath(m_workingFolder, backedUp, now());
     m_backupPaths << m_backupPath;
-    startStep(Step::Backup, [this] { m_ftp.GetFile(QStringLiteral("satellites.xml"), m_backupPath); });
+    startStep(Step::Backup, [this] { m_link->getFile(QStringLiteral("satellites.xml"), m_backupPath); });
 }
 
 // The question before anything is replaced: once per upload, after the first backup, so it can say
@@ -526,6 +539,6 @@ void ReceiverExchange::startUpload()
         QString error;
         if (!receiver_files::writeLfLines(localXmlPath(), m_putLines, &error))
             return failJob(error);
-        m_ftp.PutFile(localXmlPath(), FileNameOfPath(localXmlPath()));
+        m_link->putFile(localXmlPath(), QFileInfo(localXmlPath()).fileName());
     });
 }

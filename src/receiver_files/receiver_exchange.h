@@ -1,18 +1,21 @@
 #pragma once
-// The one-click exchange with the receiver over the program's FTP client: "Get from Dreambox",
-// "Upload to Dreambox" and "Edit card sharing" each arm a request and log in; after every login,
-// whoever started it, the armed requests are served in the order get, card sharing, put. Each step
-// waits for the previous one to complete and for the client to be idle, so no step is lost to a busy
-// client. No widgets: the window and sarvento-cli both drive it.
+// The one-click exchange with the receiver: "Get from Dreambox", "Upload to Dreambox" and "Edit card
+// sharing" each arm a request and log in; after every login, whoever started it, the armed requests are
+// served in the order get, card sharing, put. Each step waits for the previous one to complete and for the
+// connection to be idle, so no step is lost to a busy client. Over FTP the steps run on the window's client
+// (the Ftp tab sees the same session); over SFTP on a session of the exchange's own, opened for the requests
+// and closed once they are served. No widgets: the window and sarvento-cli both drive it.
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
 #include <functional>
+#include <memory>
 
+#include "receiver_link.h"
+#include "remote_files.h"
 #include "upload_summary.h"
 
 class TMFtp;
@@ -23,6 +26,10 @@ struct ReceiverLogin {
     QString user;
     QString password;
     QString account; // the bouquets folder setting; sent only when the server asks for an account
+    // Set: this login goes over a session of the exchange's own made by it (SFTP) to remote, not over the
+    // FTP client.
+    std::function<std::unique_ptr<RemoteFiles>()> remoteFiles;
+    RemoteEndpoint remote;
 };
 
 class ReceiverExchange : public QObject
@@ -31,6 +38,8 @@ class ReceiverExchange : public QObject
 public:
     // The client stays the caller's; the exchange joins its listener tables and leaves them again.
     ReceiverExchange(TMFtp &client, const QString &workingFolder, QObject *parent = nullptr);
+    // Without an FTP client: every login must bring its remoteFiles.
+    explicit ReceiverExchange(const QString &workingFolder, QObject *parent = nullptr);
     ~ReceiverExchange() override;
 
     bool PendingGetXml = false;
@@ -38,7 +47,7 @@ public:
     bool PendingCardSharing = false;
 
     QString xmlFolder = QStringLiteral("/etc/tuxbox/"); // the receiver's folder of satellites.xml
-    static QString keysFolder() { return QStringLiteral("/usr/keys"); }
+    QString keysFolder = QStringLiteral("/usr/keys");     // the receiver's folder of newcamd.list
     void setWorkingFolder(const QString &folder) { m_workingFolder = folder; }
     QString localXmlPath() const;         // working folder + satellites.xml
     QString localCardSharingPath() const; // cardSharingPath, else working folder + newcamd.list
@@ -52,7 +61,7 @@ public:
     enum class OverrideChoice { ReplaceBoth, OnlySettingsFolder, Cancel };
     std::function<OverrideChoice(const QStringList &remoteFiles)> askOverride;
     QString bouquetFolder = QStringLiteral("/etc/enigma2/");
-    static QString overrideFolder() { return QStringLiteral("/etc/enigma2/"); }
+    QString overrideFolder = QStringLiteral("/etc/enigma2/");
     // Asked once before an upload replaces anything, after the receiver's copy was backed up; false
     // cancels the upload (and drops the backups it made). Unset, the upload goes ahead.
     std::function<bool(const receiver_files::UploadSummary &summary)> askUpload;
@@ -73,6 +82,13 @@ public:
     // The backups of the receiver's satellites.xml files made by the last upload, first the settings' folder's.
     QStringList lastBackupPaths() const { return m_backupPaths; }
     QString lastBackupPath() const { return m_backupPaths.value(0); }
+    // Why the last login over a session of the exchange's own failed, as that session said it.
+    RemoteResult lastLoginFailure() const
+    {
+        return m_remoteLink && m_link == m_remoteLink.get() ? m_remoteLink->loginFailure() : RemoteResult();
+    }
+    // Called whenever the receiver answers on the exchange's own session (for a caller's silence limit).
+    void setActivity(std::function<void()> activity);
 
 signals:
     // A whole satellites.xml arrived; lines as read from the local copy.
@@ -112,13 +128,17 @@ private:
     void nextJob();
     void startStep(Step step, const std::function<void()> &call);
     void whenIdle(const std::function<void()> &next);
-    void onCompleted(int kind);
+    void idleTick();
+    void attach(ReceiverLink &link);
+    void onEvent(ReceiverLink *from, ReceiverLink::Event event);
+    void onCompleted(ReceiverLink::Event kind);
     void onQuit();
     void failJob(const QString &message);
     void clearFlag(Job job);
     void dropArmed();
+    bool anyArmed() const { return PendingGetXml || PendingPutXml || PendingCardSharing; }
     void loginEnded();
-    void onClientError(int kind, const QString &text);
+    void onClientError(bool loginRefused, const QString &text);
     bool askBeforeUpload();
     void afterChangeDir();
     void afterXmlFolderListed();
@@ -126,18 +146,15 @@ private:
     void nextProbe();
     void afterProbes();
     void nextTarget();
-    void freshListing();
-    void restoreCache();
     QString clientError(const QString &fallback) const;
     bool listedXml() const;
     static bool sameFolder(const QString &a, const QString &b);
     static QString remoteFile(const QString &folder);
 
-    TMFtp &m_ftp;
-    QPointer<TMFtp> m_ftpAlive; // the window may let the client go first
+    std::unique_ptr<FtpReceiverLink> m_ftpLink;       // over the caller's FTP client, when there is one
+    std::unique_ptr<RemoteReceiverLink> m_remoteLink; // over a session of its own, made when first needed
+    ReceiverLink *m_link = nullptr;                   // the one the last login went over
     QString m_workingFolder;
-    QList<std::pair<int, int>> m_notifySlots; // kind, slot
-    int m_infoSlot = -1, m_errorSlot = -1;
 
     Step m_step = Step::Idle;
     QList<Job> m_jobs;
@@ -151,8 +168,6 @@ private:
     QStringList m_targets;             // folders the upload replaces, in order
     QString m_folder;                  // the folder of the current step
     QStringList m_putLines; // the text of the armed upload: a get served first rewrites the local file
-    bool m_savedCache = true;
-    bool m_cacheOverridden = false; // a fresh listing of this exchange turned the cache off
 
     bool m_loginWanted = false;  // a login started here has not ended yet
     bool m_loginRefused = false; // and the server refused its user name or password

@@ -3,6 +3,7 @@
 #include "ftp.h"
 #include "ftp_list_model.h"
 #include "listing_compare.h"
+#include "remote_browser.h"
 
 #include <QApplication>
 #include <QDragEnterEvent>
@@ -164,9 +165,32 @@ void TMFtpListView::SetClient(TMFtp *client)
         }
     });
     m_infoSlot = client->AddInfoListener([](TMFtp *, FtpInfo, const QString &) {});
-    m_listingSlot = client->AddNotifyListener(ntListingDone, [this](TMFtp *) { RefreshView(); });
+    m_listingSlot = client->AddNotifyListener(ntListingDone, [this](TMFtp *) {
+        m_useBrowser = false;
+        RefreshView();
+    });
     if (client->Directories().Count() + client->Files().Count() > 0)
         RefreshView();
+}
+
+void TMFtpListView::SetBrowser(RemoteBrowser *browser)
+{
+    if (m_browser)
+        m_browser->disconnect(this);
+    m_browser = browser;
+    m_useBrowser = false;
+    if (!browser)
+        return;
+    connect(browser, &QObject::destroyed, this, [this, browser] {
+        if (m_browser == browser) {
+            m_browser = nullptr;
+            m_useBrowser = false;
+        }
+    });
+    connect(browser, &RemoteBrowser::listingDone, this, [this] {
+        m_useBrowser = true;
+        RefreshView();
+    });
 }
 
 int TMFtpListView::sortColumn(TMFtpSortBase sort)
@@ -189,14 +213,15 @@ int TMFtpListView::sortColumn(TMFtpSortBase sort)
 void TMFtpListView::RefreshView()
 {
     m_selection->clearSelection();
-    if (!m_client) {
+    const bool browser = m_useBrowser && m_browser;
+    if (!browser && !m_client) {
         ++m_generation;
         m_model->clear();
         return;
     }
-    TMFtpFileInfoList directories = m_client->Directories();
+    TMFtpFileInfoList directories = browser ? m_browser->directories() : m_client->Directories();
     TMFtpFileInfoList files;
-    const TMFtpFileInfoList &clientFiles = m_client->Files();
+    const TMFtpFileInfoList &clientFiles = browser ? m_browser->files() : m_client->Files();
     if (Filter.isEmpty()) {
         files = clientFiles;
     } else {
@@ -211,7 +236,7 @@ void TMFtpListView::RefreshView()
         }
     }
     const int column = sortColumn(SortType);
-    const bool parentRow = m_client->CurrentDirectory() != QLatin1String("/");
+    const bool parentRow = (browser ? m_browser->currentFolder() : m_client->CurrentDirectory()) != QLatin1String("/");
     const quint64 generation = ++m_generation;
     // The link-target column has no sort of its own; it keeps the listing's order.
     if (column < 0 || column == colLinkTarget) {

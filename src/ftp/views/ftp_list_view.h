@@ -1,6 +1,7 @@
 #pragma once
 // TMFtpListView: the current remote folder of a TMFtp client. It follows the client through the
-// client's listener tables (never its published events) and rebuilds its rows when a listing is done.
+// client's listener tables (never its published events) and rebuilds its rows when a listing is done;
+// a RemoteBrowser (a session over SFTP) the same way. The one whose listing came last is shown.
 // Four view styles: large icons, small icons, list (a QListView) and details (a QTreeView with columns);
 // both views share one model and one selection.
 #include "ftp_file_info_list.h"
@@ -9,6 +10,7 @@
 #include <QWidget>
 #include <functional>
 
+class RemoteBrowser;
 class TMFtp;
 class FtpListModel;
 class QListView;
@@ -40,6 +42,7 @@ public:
 
     TMFtp *Client() const { return m_client; }
     void SetClient(TMFtp *client);
+    void SetBrowser(RemoteBrowser *browser);
 
     // Captions of the selected rows not shown as folders, in row order.
     const QStringList &SelectedFiles();
@@ -85,6 +88,8 @@ private:
     QList<int> selectedRows() const;
 
     TMFtp *m_client = nullptr;
+    RemoteBrowser *m_browser = nullptr;
+    bool m_useBrowser = false;
     quint64 m_generation = 0;
     int m_infoSlot = -1, m_listingSlot = -1;
     bool m_accept = false, m_webStyle = false;

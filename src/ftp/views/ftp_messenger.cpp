@@ -1,5 +1,6 @@
 #include "ftp_messenger.h"
 #include "ftp.h"
+#include "remote_browser.h"
 
 #include <QDateTime>
 #include <QFont>
@@ -104,6 +105,27 @@ void TMFtpMessenger::SetClient(TMFtp *client)
         [this](TMFtp *c, FtpInfo info, const QString &text) { infoListener(c, info, text); });
     m_errorSlot = client->AddErrorListener(
         [this](TMFtp *c, FtpError error, const QString &text) { errorListener(c, error, text); });
+}
+
+void TMFtpMessenger::SetBrowser(RemoteBrowser *browser)
+{
+    if (m_browser)
+        m_browser->disconnect(this);
+    m_browser = browser;
+    if (!browser)
+        return;
+    connect(browser, &QObject::destroyed, this, [this, browser] {
+        if (m_browser == browser)
+            m_browser = nullptr;
+    });
+    connect(browser, &RemoteBrowser::logLine, this, [this](RemoteBrowser::LogKind kind, const QString &text) {
+        switch (kind) {
+        case RemoteBrowser::LogKind::Command: AddLine(text, MessengerLineKind::Command); break;
+        case RemoteBrowser::LogKind::Reply: AddLine(text, MessengerLineKind::Reply); break;
+        case RemoteBrowser::LogKind::Status: AddLine(text, MessengerLineKind::Status); break;
+        case RemoteBrowser::LogKind::Error: AddLine(text, MessengerLineKind::Error); break;
+        }
+    });
 }
 
 void TMFtpMessenger::infoListener(TMFtp *client, FtpInfo info, const QString &text)

@@ -1,6 +1,7 @@
 #pragma once
 // TMFtpMessenger: the session log of a TMFtp client: commands, replies, status texts and errors, one
-// coloured line each, fed by the client's info and error listener tables. The lines live in a list
+// coloured line each, fed by the client's info and error listener tables, and of a RemoteBrowser (a
+// session over SFTP) through its log lines. The lines live in a list
 // model (a long session costs one string per line, no widget or text block per line).
 #include "ftp_types.h"
 
@@ -9,6 +10,7 @@
 #include <QListView>
 #include <functional>
 
+class RemoteBrowser;
 class TMFtp;
 
 enum TMessengerStyle { msgClassic, msgMFtp, msgMFtpTime };
@@ -45,6 +47,7 @@ public:
     void SetStyle(TMessengerStyle style);
     TMFtp *Client() const { return m_client; }
     void SetClient(TMFtp *client);
+    void SetBrowser(RemoteBrowser *browser);
     std::function<void(TMFtpMessenger *, FtpInfo, bool &show)> OnMessageShow;
     std::function<void(TMFtpMessenger *, FtpError, bool &show)> OnErrorShow;
 
@@ -58,6 +61,7 @@ private:
     void removeListeners();
 
     TMFtp *m_client = nullptr;
+    RemoteBrowser *m_browser = nullptr;
     int m_infoSlot = -1, m_errorSlot = -1;
     TMessengerStyle m_style = msgClassic;
     bool m_connectedMarker = false;

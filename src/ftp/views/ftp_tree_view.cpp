@@ -2,6 +2,7 @@
 #include "file_drop.h"
 #include "ftp.h"
 #include "listing_cache.h"
+#include "remote_browser.h"
 
 #include <QApplication>
 #include <QDragEnterEvent>
@@ -118,13 +119,76 @@ void TMFtpTreeView::SetClient(TMFtp *client)
         }
     });
     m_infoSlot = client->AddInfoListener([this](TMFtp *, FtpInfo info, const QString &) {
-        if (info == ftpLoggedIn)
+        if (info == ftpLoggedIn) {
+            m_useBrowser = false;
             siteSetUp();
+        }
     });
-    m_changedSlot = client->AddNotifyListener(ntDirectoryChanged, [this](TMFtp *) { directoryChanged(); });
-    m_listingSlot = client->AddNotifyListener(ntListingDone, [this](TMFtp *) { listingDone(); });
+    m_changedSlot = client->AddNotifyListener(ntDirectoryChanged, [this](TMFtp *) {
+        if (!onBrowser())
+            directoryChanged();
+    });
+    m_listingSlot = client->AddNotifyListener(ntListingDone, [this](TMFtp *) {
+        if (!onBrowser())
+            listingDone();
+    });
     if (client->Directories().Count() + client->Files().Count() > 0)
         listingDone();
+}
+
+void TMFtpTreeView::SetBrowser(RemoteBrowser *browser)
+{
+    if (m_browser)
+        m_browser->disconnect(this);
+    m_browser = browser;
+    m_useBrowser = false;
+    if (!browser)
+        return;
+    connect(browser, &QObject::destroyed, this, [this, browser] {
+        if (m_browser == browser) {
+            m_browser = nullptr;
+            m_useBrowser = false;
+        }
+    });
+    connect(browser, &RemoteBrowser::loggedIn, this, [this] {
+        m_useBrowser = true;
+        siteSetUp();
+    });
+    connect(browser, &RemoteBrowser::folderChanged, this, [this] {
+        if (onBrowser())
+            directoryChanged();
+    });
+    connect(browser, &RemoteBrowser::listingDone, this, [this] {
+        if (onBrowser())
+            listingDone();
+    });
+}
+
+bool TMFtpTreeView::onBrowser() const { return m_useBrowser && m_browser; }
+
+QString TMFtpTreeView::currentDirectory() const
+{
+    return onBrowser() ? m_browser->currentFolder() : m_client ? m_client->CurrentDirectory() : QString();
+}
+
+QString TMFtpTreeView::siteText() const
+{
+    return onBrowser() ? m_browser->siteText() : QStringLiteral("ftp://") + m_client->Server() + QLatin1Char('/');
+}
+
+bool TMFtpTreeView::sourceBusy() const
+{
+    return onBrowser() ? m_browser->isBusy() : !m_client || m_client->Busy();
+}
+
+void TMFtpTreeView::openPath(const QString &nodePath)
+{
+    if (!onBrowser())
+        return m_client->OpenUrl(nodePath);
+    // The node's address below the site's root text is the folder's path.
+    const QString root = m_browser->siteText();
+    const QString path = nodePath.startsWith(root) ? nodePath.mid(root.size() - 1) : QStringLiteral("/");
+    m_browser->openFolder(path.isEmpty() ? QStringLiteral("/") : path);
 }
 
 void TMFtpTreeView::forget(QStandardItem *node)
@@ -178,7 +242,7 @@ QString TMFtpTreeView::NodePath(QStandardItem *node) const
         path = (t.endsWith(QLatin1Char('/')) ? t : t + QLatin1Char('/')) + path;
     }
     if (top != m_siteRoot) {
-        if (top->text().startsWith(QLatin1String("ftp://")))
+        if (top->text().contains(QLatin1String("://")))
             const_cast<TMFtpTreeView *>(this)->m_siteRoot = top;
         else
             return {};
@@ -189,11 +253,11 @@ QString TMFtpTreeView::NodePath(QStandardItem *node) const
 void TMFtpTreeView::navigate(const QModelIndex &index)
 {
     QStandardItem *node = m_model->itemFromIndex(index);
-    if (!node || node == m_current || !m_client || m_client->Busy())
+    if (!node || node == m_current || sourceBusy())
         return;
     const QString path = NodePath(node);
     if (!path.isEmpty())
-        m_client->OpenUrl(path);
+        openPath(path);
 }
 
 void TMFtpTreeView::onExpanded(const QModelIndex &index)
@@ -205,11 +269,10 @@ void TMFtpTreeView::onExpanded(const QModelIndex &index)
         return;
     if (!m_collapsed)
         setCurrentIndex(index);
-    if (node != m_current && node->data(HasChildrenRole).toBool() && node->rowCount() == 0 && m_client
-        && !m_client->Busy()) {
+    if (node != m_current && node->data(HasChildrenRole).toBool() && node->rowCount() == 0 && !sourceBusy()) {
         const QString path = NodePath(node);
         if (!path.isEmpty())
-            m_client->OpenUrl(path);
+            openPath(path);
     }
 }
 
@@ -241,7 +304,8 @@ void TMFtpTreeView::makePath(const QString &path)
 
 void TMFtpTreeView::siteSetUp()
 {
-    const QString key = FtpSiteKey(m_client->Server(), m_client->Port(), m_client->Username, m_client->Password);
+    const QString key = onBrowser() ? m_browser->siteKey()
+                                    : FtpSiteKey(m_client->Server(), m_client->Port(), m_client->Username, m_client->Password);
     int found = m_sites.IndexOf(key);
     if (found >= 0) {
         QStandardItem *node = m_sites.Node(found);
@@ -256,7 +320,7 @@ void TMFtpTreeView::siteSetUp()
         }
     }
     if (found < 0) {
-        auto *root = new QStandardItem(m_siteIcon, QStringLiteral("ftp://") + m_client->Server() + QLatin1Char('/'));
+        auto *root = new QStandardItem(m_siteIcon, siteText());
         root->setData(true, HasChildrenRole);
         root->setEditable(false);
         m_model->appendRow(root);
@@ -270,7 +334,7 @@ void TMFtpTreeView::siteSetUp()
     m_expandArmed = false;
     expand(m_siteRoot->index());
     m_current = m_siteRoot;
-    const QString dir = m_client->CurrentDirectory();
+    const QString dir = currentDirectory();
     if (dir.size() > 1)
         makePath(dir.mid(1));
     selectCurrent();
@@ -280,7 +344,7 @@ void TMFtpTreeView::siteSetUp()
 
 void TMFtpTreeView::directoryChanged()
 {
-    const QString dir = m_client->CurrentDirectory();
+    const QString dir = currentDirectory();
     if (dir.isEmpty() || !m_siteRoot)
         return;
     if (dir == QLatin1String("/"))
@@ -295,16 +359,16 @@ void TMFtpTreeView::listingDone()
     if (!m_siteRoot)
         return;
     m_expandArmed = false;
-    const QString dir = m_client->CurrentDirectory();
+    const QString dir = currentDirectory();
     m_current = m_siteRoot;
     if (dir.size() > 1)
         makePath(dir.mid(1));
-    if (!m_client->ListingFromCache()) {
+    if (onBrowser() || !m_client->ListingFromCache()) {
         m_current->removeRows(0, m_current->rowCount());
         m_preloadBudget = kMaxPreloadNodes;
         preload(dir, 2);
     }
-    const TMFtpFileInfoList &dirs = m_client->Directories();
+    const TMFtpFileInfoList &dirs = onBrowser() ? m_browser->directories() : m_client->Directories();
     for (int i = 0; i < dirs.Count(); ++i) {
         const QString name = dirs.Text(colName, i);
         if (!name.isEmpty() && !childNamed(m_current, name))
@@ -322,7 +386,8 @@ void TMFtpTreeView::listingDone()
 
 void TMFtpTreeView::preload(const QString &pathIn, int depth)
 {
-    if (depth == 0 || !Preload || !m_client || !m_siteRoot)
+    // Only FTP sessions keep listings on disk to fill the tree from.
+    if (depth == 0 || !Preload || onBrowser() || !m_client || !m_siteRoot)
         return;
     QString path = pathIn;
     const QString prefix = QStringLiteral("ftp://") + m_client->Server();

@@ -1,13 +1,16 @@
 #pragma once
 // TMFtpTreeView: the remote folder tree of each site logged in to, one root node per site key. It
 // follows a TMFtp client through the client's listener tables, fills itself from cached listings, and
-// navigates with the client's OpenUrl when a node is clicked or expanded.
+// navigates with the client's OpenUrl when a node is clicked or expanded. It follows a RemoteBrowser
+// (a session over SFTP) the same way; whichever of the two logged in last is the one it shows.
 #include <QStandardItemModel>
 #include <QStringList>
 #include <QTreeView>
 #include <functional>
 
+class RemoteBrowser;
 class TMFtp;
+class TMFtpFileInfoList;
 class TMFtpTreeView;
 
 // The site key of a session: "ftp://", user:password@ unless anonymous, the server, :port unless 21.
@@ -48,6 +51,7 @@ public:
 
     TMFtp *Client() const { return m_client; }
     void SetClient(TMFtp *client);
+    void SetBrowser(RemoteBrowser *browser);
 
     QStandardItemModel *nodes() const { return m_model; }
     QStandardItem *currentNode() const { return m_current; }
@@ -74,8 +78,16 @@ private:
     QStandardItem *childNamed(QStandardItem *parent, const QString &name) const;
     void selectCurrent();
     void forget(QStandardItem *node);
+    // The session shown: the browser's once it logged in, the client's once that did.
+    bool onBrowser() const;
+    QString currentDirectory() const;
+    QString siteText() const;
+    bool sourceBusy() const;
+    void openPath(const QString &nodePath);
 
     TMFtp *m_client = nullptr;
+    RemoteBrowser *m_browser = nullptr;
+    bool m_useBrowser = false;
     int m_infoSlot = -1, m_changedSlot = -1, m_listingSlot = -1;
     bool m_accept = false;
     bool m_collapsed = false;   // the collapse marker

@@ -6,6 +6,7 @@
 #include "ftp_messenger.h"
 #include "ftp_tree_view.h"
 #include "permissions_dialog.h"
+#include "remote_browser.h"
 #include "remote_editor.h"
 
 #include <QAbstractButton>
@@ -73,6 +74,7 @@ FtpPanel::FtpPanel(const FtpPanelControls &controls, QObject *parent) : QObject(
     };
     m_editor = std::make_unique<RemoteEditor>(c, dialogs);
     bindClient();
+    bindBrowser();
 
     connect(c.disconnect, &QAbstractButton::clicked, this, &FtpPanel::ToolButton2Click);
     connect(c.download, &QAbstractButton::clicked, this, &FtpPanel::ToolButton4Click);
@@ -141,22 +143,9 @@ void FtpPanel::bindClient()
     c.messenger->AutoScroll = true;
     c.messenger->SetClient(ftp);
 
-    ftp->OnFtpBusy = [this](TMFtp *) {
-        c.window->unsetCursor();
-        c.list->SetAccept(false);
-    };
-    ftp->OnFtpReady = [this](TMFtp *) {
-        c.window->unsetCursor();
-        c.progress->hide();
-        c.list->SetAccept(true);
-        if (!m_queue.isEmpty())
-            QTimer::singleShot(0, this, &FtpPanel::runQueue); // after the completion event and its listing
-    };
-    ftp->OnFtpError = [this](TMFtp *, FtpError, const QString &text) {
-        c.progress->hide();
-        if (!text.trimmed().isEmpty())
-            emit statusText(text.trimmed());
-    };
+    ftp->OnFtpBusy = [this](TMFtp *) { sessionBusyNow(); };
+    ftp->OnFtpReady = [this](TMFtp *) { sessionReady(); };
+    ftp->OnFtpError = [this](TMFtp *, FtpError, const QString &text) { showFailure(text); };
     // The reply to a SITE CHMOD: the entry is listed again once the server confirms it.
     ftp->OnReply = [this, previous = ftp->OnReply](TMFtp *f, const QString &line) {
         if (previous)
@@ -166,22 +155,17 @@ void FtpPanel::bindClient()
     ftp->OnFtpInfo = [this](TMFtp *, FtpInfo info, const QString &text) { MFtp1FtpInfo(info, text); };
     ftp->OnFtpNeedInfo = [](TMFtp *, TMFtpInfoNeeded, QString &) {}; // every answer stays empty
     ftp->OnFtpQuit = [this](TMFtp *) {
-        m_deleteQueue.clear();
-        m_awaitedDownload = {};
-        m_awaitedUpload.clear();
-        c.tree->Sites().ClearSites();
-        c.list->Clear();
-        m_queue.clear();
-        m_modePending.clear();
-        if (c.pathBar)
-            c.pathBar->clear();
-        emit statusText(QStringLiteral("Disconnected"));
+        if (!overBrowser())
+            sessionEnded(QString());
     };
     // A new session starts somewhere else: the rows of the old one's folder go at once, and the
-    // login's own listing fills the list.
+    // login's own listing fills the list. An SFTP session ends: the tab follows the FTP client again.
     ftp->AddInfoListener([this](TMFtp *, FtpInfo info, const QString &) {
-        if (info == ftpResolvingAddress || info == ftpServerConnected)
+        if (info == ftpResolvingAddress || info == ftpServerConnected) {
+            if (c.browser && c.browser->inUse())
+                c.browser->release();
             SessionStarting();
+        }
     });
     ftp->OnDirectoryChanged = [this](TMFtp *f) {
         c.list->Clear(); // never another folder's rows, also when the listing is refused
@@ -189,8 +173,12 @@ void FtpPanel::bindClient()
             c.pathBar->setText(f->CurrentDirectory());
         f->Refresh();
     };
-    ftp->AddNotifyListener(ntFileReceived, [this](TMFtp *) { transferEnded(false); });
-    ftp->AddNotifyListener(ntFileStored, [this](TMFtp *) { transferEnded(true); });
+    const auto ended = [this](bool upload) {
+        const QString reply = c.client->LastReply().trimmed();
+        transferEnded(upload, c.client->LastTransferOk(), reply);
+    };
+    ftp->AddNotifyListener(ntFileReceived, [ended](TMFtp *) { ended(false); });
+    ftp->AddNotifyListener(ntFileStored, [ended](TMFtp *) { ended(true); });
     ftp->OnDirectoryCreated = [this](TMFtp *) { ForcedListing(); };
     ftp->OnDirectoryDeleted = [this](TMFtp *) { nextDeletion(); };
     ftp->OnFileDeleted = [this](TMFtp *) { nextDeletion(); };
@@ -199,37 +187,152 @@ void FtpPanel::bindClient()
     ftp->OnFileRenamed = [this](TMFtp *) { ForcedListing(); };
 }
 
+void FtpPanel::bindBrowser()
+{
+    RemoteBrowser *b = c.browser;
+    if (!b)
+        return;
+    c.list->SetBrowser(b);
+    c.tree->SetBrowser(b);
+    c.messenger->SetBrowser(b);
+    connect(b, &RemoteBrowser::sessionStarting, this, &FtpPanel::SessionStarting);
+    connect(b, &RemoteBrowser::busy, this, &FtpPanel::sessionBusyNow);
+    connect(b, &RemoteBrowser::ready, this, &FtpPanel::sessionReady);
+    connect(b, &RemoteBrowser::failed, this, &FtpPanel::showFailure);
+    connect(b, &RemoteBrowser::loginFailed, this, [this](const RemoteResult &r) {
+        showFailure(r.message);
+        dialogs.showError(QStringLiteral("Cannot log in to %1 over %2: %3").arg(server(), c.browser->scheme().toUpper(), r.message));
+    });
+    connect(b, &RemoteBrowser::loggedIn, this, [this] {
+        emit statusText(QStringLiteral("Connected to %1 over %2").arg(server(), c.browser->scheme().toUpper()));
+    });
+    connect(b, &RemoteBrowser::folderChanged, this, [this] {
+        if (c.pathBar)
+            c.pathBar->setText(c.browser->currentFolder());
+    });
+    connect(b, &RemoteBrowser::sessionEnded, this, &FtpPanel::sessionEnded);
+    connect(b, &RemoteBrowser::progress, this, [this](qint64 done, qint64 total) {
+        if (total >= 0 && total != m_transferSize)
+            setTransferSize(total);
+        showBytes(done);
+    });
+    connect(b, &RemoteBrowser::transferEnded, this,
+            [this](bool upload, const QString &remote, const QString &local, const RemoteResult &r) {
+                // The last progress text may be older than the end: the status says it is done.
+                if (r.ok() && !upload)
+                    emit statusText(QStringLiteral("Downloaded %1 to %2").arg(remote, local));
+                if (!upload && local != m_awaitedDownload.second)
+                    return; // the editor's download, not the panel's
+                // Stop is no failure: the person asked for it.
+                transferEnded(upload, r.ok() || r.error == RemoteError::Aborted, r.message);
+            });
+    connect(b, &RemoteBrowser::modeChanged, this,
+            [this](const QString &name, const RemoteResult &r) { modeDone(name, r.ok(), r.message); });
+}
+
+void FtpPanel::connectBrowser(std::unique_ptr<RemoteFiles> files, const RemoteEndpoint &endpoint)
+{
+    if (!c.browser)
+        return;
+    // One session at a time on the tab: an FTP session ends before the SFTP one starts.
+    if (c.client->Connected())
+        c.client->Disconnect();
+    c.tree->Sites().ClearSites();
+    SessionStarting();
+    c.browser->connectTo(std::move(files), endpoint);
+}
+
+bool FtpPanel::overBrowser() const { return c.browser && c.browser->inUse(); }
+
+QString FtpPanel::currentFolder() const
+{
+    return overBrowser() ? c.browser->currentFolder() : c.client->CurrentDirectory();
+}
+
+QString FtpPanel::server() const { return overBrowser() ? c.browser->server() : c.client->Server(); }
+
+bool FtpPanel::sessionBusy() const { return overBrowser() ? c.browser->isBusy() : c.client->Busy(); }
+
+bool FtpPanel::sessionConnected() const
+{
+    return overBrowser() ? c.browser->isConnected() : c.client->Connected();
+}
+
+bool FtpPanel::listed(const QString &name) const
+{
+    const TMFtpFileInfoList &files = overBrowser() ? c.browser->files() : c.client->Files();
+    const TMFtpFileInfoList &folders = overBrowser() ? c.browser->directories() : c.client->Directories();
+    return files.IndexOfName(name) >= 0 || folders.IndexOfName(name) >= 0;
+}
+
+void FtpPanel::changeFolder(const QString &nameOrPath)
+{
+    if (overBrowser())
+        c.browser->openFolder(nameOrPath);
+    else if (nameOrPath == QLatin1String(".."))
+        c.client->ChangeToParentDirectory();
+    else
+        c.client->ChangeDirectory(nameOrPath);
+}
+
+void FtpPanel::sessionBusyNow()
+{
+    c.window->unsetCursor();
+    c.list->SetAccept(false);
+}
+
+void FtpPanel::sessionReady()
+{
+    c.window->unsetCursor();
+    c.progress->hide();
+    c.list->SetAccept(true);
+    if (!m_queue.isEmpty())
+        QTimer::singleShot(0, this, &FtpPanel::runQueue); // after the completion event and its listing
+}
+
+void FtpPanel::showFailure(const QString &text)
+{
+    c.progress->hide();
+    if (!text.trimmed().isEmpty())
+        emit statusText(text.trimmed());
+}
+
+// The session ended (asked for or dropped): nothing on the tab claims a connection any more.
+void FtpPanel::sessionEnded(const QString &why)
+{
+    m_deleteQueue.clear();
+    m_awaitedDownload = {};
+    m_awaitedUpload.clear();
+    c.tree->Sites().ClearSites();
+    c.list->Clear();
+    c.progress->hide();
+    m_queue.clear();
+    m_modePending.clear();
+    if (c.pathBar)
+        c.pathBar->clear();
+    emit statusText(why.isEmpty() ? QStringLiteral("Disconnected") : QStringLiteral("Disconnected: ") + why);
+}
+
 void FtpPanel::MFtp1FtpInfo(FtpInfo info, const QString &text)
 {
     switch (info) {
     case ftpFileSize: {
-        // The bar counts in int; a size of 2 GiB or more is shown in steps of a power of two.
         bool ok = false;
-        qint64 size = text.trimmed().toLongLong(&ok);
-        if (!ok || size < 0)
-            break; // an odd size text leaves the bar as it was
-        m_progressShift = 0;
-        m_transferSize = size; // a transfer starts: its bytes and rate count from here
-        m_transferClock.invalidate();
-        m_shownAt.invalidate();
-        while ((size >> m_progressShift) > std::numeric_limits<int>::max())
-            ++m_progressShift;
-        c.progress->setMaximum(int(size >> m_progressShift));
+        const qint64 size = text.trimmed().toLongLong(&ok);
+        if (ok && size >= 0) // an odd size text leaves the bar as it was
+            setTransferSize(size);
         break;
     }
-    case ftpDataTrace:
-        // Only a transfer that shows the bar; listings pass here too and say nothing.
-        if (c.progress->isVisible()) {
-            c.progress->setValue(int(qMin<qint64>(c.client->BytesTransferred() >> m_progressShift, c.progress->maximum())));
-            showTransfer();
-        }
-        break;
+    case ftpDataTrace: showBytes(c.client->BytesTransferred()); break;
     case ftpLoggedIn:
         if (c.pathBar)
             c.pathBar->setText(c.client->CurrentDirectory());
         emit statusText(QStringLiteral("Connected to %1").arg(c.client->Server()));
         break;
-    case ftpServerDisconnected: emit statusText(QStringLiteral("Disconnected")); break;
+    case ftpServerDisconnected:
+        if (!overBrowser())
+            emit statusText(QStringLiteral("Disconnected"));
+        break;
     case ftpBannerAvailable:
         if (!m_banner)
             m_banner = new TfrmBanner(c.window);
@@ -237,6 +340,28 @@ void FtpPanel::MFtp1FtpInfo(FtpInfo info, const QString &text)
         break;
     default: break;
     }
+}
+
+void FtpPanel::setTransferSize(qint64 size)
+{
+    // The bar counts in int; a size of 2 GiB or more is shown in steps of a power of two.
+    m_progressShift = 0;
+    m_transferSize = size; // a transfer starts: its bytes and rate count from here
+    m_transferClock.invalidate();
+    m_shownAt.invalidate();
+    while ((size >> m_progressShift) > std::numeric_limits<int>::max())
+        ++m_progressShift;
+    c.progress->setMaximum(int(size >> m_progressShift));
+}
+
+void FtpPanel::showBytes(qint64 bytes)
+{
+    // Only a transfer that shows the bar; listings pass here too and say nothing.
+    if (!c.progress->isVisible())
+        return;
+    m_bytes = bytes;
+    c.progress->setValue(int(qMin<qint64>(bytes >> m_progressShift, c.progress->maximum())));
+    showTransfer();
 }
 
 void FtpPanel::SessionStarting()
@@ -247,6 +372,8 @@ void FtpPanel::SessionStarting()
 
 void FtpPanel::ForcedListing()
 {
+    if (overBrowser())
+        return c.browser->refresh();
     if (!c.client->Connected())
         return;
     c.client->Cache = false;
@@ -254,7 +381,13 @@ void FtpPanel::ForcedListing()
     c.client->Cache = true;
 }
 
-void FtpPanel::ToolButton2Click() { c.client->Disconnect(); }
+void FtpPanel::ToolButton2Click()
+{
+    if (overBrowser())
+        c.browser->disconnectFromHost();
+    else
+        c.client->Disconnect();
+}
 
 void FtpPanel::ToolButton4Click()
 {
@@ -265,7 +398,10 @@ void FtpPanel::ToolButton4Click()
         const QString target = dialogs.saveFile(files.first());
         if (!target.isEmpty()) {
             m_awaitedDownload = {editorfileRemote(files.first()), target};
-            c.client->GetFile(files.first(), target);
+            if (overBrowser())
+                c.browser->download(files.first(), target);
+            else
+                c.client->GetFile(files.first(), target);
             startProgress();
         }
         return;
@@ -278,7 +414,10 @@ void FtpPanel::ToolButton4Click()
         enqueue([this, name, folder] {
             const QString target = QDir(folder).filePath(name);
             m_awaitedDownload = {editorfileRemote(name), target};
-            c.client->GetFile(name, target);
+            if (overBrowser())
+                c.browser->download(name, target);
+            else
+                c.client->GetFile(name, target);
             startProgress();
         });
 }
@@ -306,7 +445,7 @@ QString nameList(const QStringList &names)
 
 QString FtpPanel::whereText() const
 {
-    return QStringLiteral("%1 in %2").arg(c.client->Server(), c.client->CurrentDirectory());
+    return QStringLiteral("%1 in %2").arg(server(), currentFolder());
 }
 
 void FtpPanel::uploadPaths(const QStringList &paths)
@@ -314,7 +453,7 @@ void FtpPanel::uploadPaths(const QStringList &paths)
     QStringList names, replaced;
     for (const QString &p : paths) {
         names << QFileInfo(p).fileName();
-        if (c.client->Files().IndexOfName(names.last()) >= 0 || c.client->Directories().IndexOfName(names.last()) >= 0)
+        if (listed(names.last()))
             replaced << names.last();
     }
     if (!replaced.isEmpty()
@@ -324,32 +463,33 @@ void FtpPanel::uploadPaths(const QStringList &paths)
                                 .arg(whereText(), nameList(replaced))))
         return;
     m_awaitedUpload = names.size() == 1 ? editorfileRemote(names.first())
-                                        : QStringLiteral("%1 files into %2").arg(names.size()).arg(c.client->CurrentDirectory());
-    c.client->PutFiles(paths, names);
+                                        : QStringLiteral("%1 files into %2").arg(names.size()).arg(currentFolder());
+    if (overBrowser())
+        c.browser->upload(paths, names);
+    else
+        c.client->PutFiles(paths, names);
     startProgress();
 }
 
 QString FtpPanel::editorfileRemote(const QString &name) const
 {
-    const QString folder = c.client->CurrentDirectory();
+    const QString folder = currentFolder();
     return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
 }
 
 // The panel's own transfers: a failure names the file, not only the session log.
-void FtpPanel::transferEnded(bool upload)
+void FtpPanel::transferEnded(bool upload, bool ok, const QString &reply)
 {
-    const bool ok = c.client->LastTransferOk();
-    const QString reply = c.client->LastReply().trimmed();
     const QString why = reply.isEmpty() ? QString() : QStringLiteral(": ") + reply;
     if (upload) {
         const QString what = std::exchange(m_awaitedUpload, QString());
         if (!what.isEmpty() && !ok)
-            dialogs.showError(QStringLiteral("Upload of %1 to %2 failed%3").arg(what, c.client->Server(), why));
+            dialogs.showError(QStringLiteral("Upload of %1 to %2 failed%3").arg(what, server(), why));
         return;
     }
     const auto [remote, local] = std::exchange(m_awaitedDownload, {});
     if (!remote.isEmpty() && !ok)
-        dialogs.showError(QStringLiteral("Download of %1 from %2 to %3 failed%4").arg(remote, c.client->Server(), local, why));
+        dialogs.showError(QStringLiteral("Download of %1 from %2 to %3 failed%4").arg(remote, server(), local, why));
 }
 
 void FtpPanel::MFtpListView1FileDropped() { uploadPaths(c.list->DroppedFiles()); }
@@ -357,7 +497,11 @@ void FtpPanel::MFtpListView1FileDropped() { uploadPaths(c.list->DroppedFiles());
 void FtpPanel::ToolButton11Click()
 {
     QString name;
-    if (dialogs.inputBox(QStringLiteral("FTP Panel"), QStringLiteral("What name is the new directory?"), name))
+    if (!dialogs.inputBox(QStringLiteral("FTP Panel"), QStringLiteral("What name is the new directory?"), name))
+        return;
+    if (overBrowser() && !name.isEmpty())
+        c.browser->makeFolder(name);
+    else if (!overBrowser())
         c.client->CreateDirectory(name); // as typed: not trimmed, an empty name is sent too
 }
 
@@ -380,7 +524,7 @@ void FtpPanel::ToolButton6Click()
     const QStringList folders = selectedFolders();
     if (files.isEmpty() && folders.isEmpty())
         return;
-    if (c.client->Busy() || !m_deleteQueue.isEmpty()) {
+    if (sessionBusy() || !m_deleteQueue.isEmpty()) {
         dialogs.showMessage(QStringLiteral("The FTP client is busy. Nothing was deleted; press Delete again when it has finished."));
         return;
     }
@@ -396,6 +540,8 @@ void FtpPanel::ToolButton6Click()
         m_deleteQueue.append({false, f});
     for (const QString &f : folders)
         m_deleteQueue.append({true, f});
+    if (overBrowser()) // the browser takes the whole batch and lists once at its end
+        return c.browser->remove(std::exchange(m_deleteQueue, {}));
     nextDeletion();
 }
 
@@ -429,9 +575,11 @@ void FtpPanel::BitBtn12Click()
     if (!dialogs.permissions(name, mode))
         return;
     const auto bit = [mode](int b) { return (mode & b) != 0; };
+    emit statusText(QStringLiteral("Changing the permissions of %1 to %2").arg(name, permissions::modeText(mode)));
+    if (overBrowser())
+        return c.browser->changeMode(name, mode);
     m_modePending = name;
     c.client->ChangeMode(name, bit(0400), bit(0200), bit(0100), bit(040), bit(020), bit(010), bit(04), bit(02), bit(01));
-    emit statusText(QStringLiteral("Changing the permissions of %1 to %2").arg(name, permissions::modeText(mode)));
 }
 
 void FtpPanel::modeReply(const QString &line)
@@ -440,16 +588,21 @@ void FtpPanel::modeReply(const QString &line)
         return; // not waiting, or a continuation line of a longer reply
     const QString name = m_modePending;
     m_modePending.clear();
-    if (line.startsWith(QLatin1Char('2'))) {
-        emit statusText(QStringLiteral("Permissions of %1 changed").arg(name));
-        // The listing shows the server's new attributes; a busy client lists when it is ready.
-        if (c.client->Busy())
-            enqueue([this] { ForcedListing(); });
-        else
-            QTimer::singleShot(0, this, &FtpPanel::ForcedListing);
-    } else {
-        emit statusText(QStringLiteral("The permissions of %1 were not changed: %2").arg(name, line.trimmed()));
-    }
+    const bool ok = line.startsWith(QLatin1Char('2'));
+    modeDone(name, ok, line.trimmed());
+    if (!ok)
+        return;
+    // The listing shows the server's new attributes; a busy client lists when it is ready.
+    if (c.client->Busy())
+        enqueue([this] { ForcedListing(); });
+    else
+        QTimer::singleShot(0, this, &FtpPanel::ForcedListing);
+}
+
+void FtpPanel::modeDone(const QString &name, bool ok, const QString &why)
+{
+    emit statusText(ok ? QStringLiteral("Permissions of %1 changed").arg(name)
+                       : QStringLiteral("The permissions of %1 were not changed: %2").arg(name, why));
 }
 
 void FtpPanel::enqueue(std::function<void()> step)
@@ -460,9 +613,9 @@ void FtpPanel::enqueue(std::function<void()> step)
 
 void FtpPanel::runQueue()
 {
-    if (m_queue.isEmpty() || c.client->Busy())
+    if (m_queue.isEmpty() || sessionBusy())
         return;
-    if (!c.client->Connected()) {
+    if (!sessionConnected()) {
         m_queue.clear();
         return;
     }
@@ -473,6 +626,7 @@ void FtpPanel::runQueue()
 void FtpPanel::startProgress()
 {
     m_transferSize = -1;
+    m_bytes = 0;
     m_transferClock.invalidate();
     m_shownAt.invalidate();
     c.progress->setValue(0);
@@ -489,7 +643,7 @@ void FtpPanel::showTransfer()
         return;
     m_shownAt.start();
     const QLocale locale;
-    const qint64 bytes = c.client->BytesTransferred();
+    const qint64 bytes = m_bytes;
     QString text = locale.formattedDataSize(bytes, 1, QLocale::DataSizeTraditionalFormat);
     if (m_transferSize > 0)
         text += QStringLiteral(" of ") + locale.formattedDataSize(m_transferSize, 1, QLocale::DataSizeTraditionalFormat);
@@ -501,12 +655,15 @@ void FtpPanel::showTransfer()
     emit statusText(text);
 }
 
-void FtpPanel::ToolButton8Click() { c.client->ChangeToParentDirectory(); }
+void FtpPanel::ToolButton8Click() { changeFolder(QStringLiteral("..")); }
 void FtpPanel::ToolButton13Click() { ForcedListing(); }
 void FtpPanel::ToolButton10Click()
 {
     m_queue.clear(); // Stop ends the whole batch, not only its running step
-    c.client->Abort();
+    if (overBrowser())
+        c.browser->abort();
+    else
+        c.client->Abort();
 }
 
 void FtpPanel::LargeIcons1Click(QAction *item)
@@ -519,10 +676,11 @@ QString FtpPanel::LocationText()
 {
     // The parent row is no folder of this one and never counts.
     const QStringList folders = selectedFolders();
+    const QString location = overBrowser() ? c.browser->location() : c.client->GetLocation();
     if (folders.size() == 1)
-        return c.client->GetLocation() + folders.first() + QLatin1Char('/');
+        return location + folders.first() + QLatin1Char('/');
     const QStringList files = c.list->SelectedFiles();
-    return files.isEmpty() ? QString() : c.client->GetLocation() + files.first();
+    return files.isEmpty() ? QString() : location + files.first();
 }
 
 void FtpPanel::CopyLocation1Click()
@@ -534,13 +692,11 @@ void FtpPanel::CopyLocation1Click()
 
 void FtpPanel::MFtpListView1Click()
 {
-    if (parentRowSelected()) {
-        c.client->ChangeToParentDirectory();
-        return;
-    }
+    if (parentRowSelected())
+        return changeFolder(QStringLiteral(".."));
     const QStringList folders = selectedFolders();
     if (!folders.isEmpty())
-        c.client->ChangeDirectory(folders.first());
+        changeFolder(folders.first());
 }
 
 void FtpPanel::MFtpListView1Open(int row)
@@ -549,9 +705,9 @@ void FtpPanel::MFtpListView1Open(int row)
     if (row < 0 || row >= model->rowCount())
         return;
     if (model->hasParentRow() && row == 0)
-        c.client->ChangeToParentDirectory();
+        changeFolder(QStringLiteral(".."));
     else if (model->isFolder(row))
-        c.client->ChangeDirectory(model->caption(row));
+        changeFolder(model->caption(row));
     else
         m_editor->OpenRemoteFile(model->caption(row));
 }
@@ -559,9 +715,9 @@ void FtpPanel::MFtpListView1Open(int row)
 void FtpPanel::PathBarEntered()
 {
     const QString path = c.pathBar->text().trimmed();
-    if (path.isEmpty() || path == c.client->CurrentDirectory())
+    if (path.isEmpty() || path == currentFolder())
         return;
-    c.client->ChangeDirectory(path);
+    changeFolder(path);
 }
 
 void FtpPanel::Rename1Click()
@@ -582,6 +738,9 @@ void FtpPanel::Rename1Click()
             dialogs.showMessage(QStringLiteral("\"%1\" cannot be a name on the receiver. Nothing was renamed.").arg(to));
         return;
     }
-    c.client->Rename(from, to);
+    if (overBrowser())
+        c.browser->rename(from, to);
+    else
+        c.client->Rename(from, to);
     emit statusText(QStringLiteral("Renaming %1 to %2").arg(from, to));
 }

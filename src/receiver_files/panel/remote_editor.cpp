@@ -3,6 +3,7 @@
 #include "ftp.h"
 #include "ftp_list_view.h"
 #include "page_lines.h"
+#include "remote_browser.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,14 +29,42 @@ RemoteEditor::RemoteEditor(const FtpPanelControls &controls, const FtpPanelDialo
     : QObject(parent), scratchRoot(editorfile::scratchRoot()), c(controls), d(dialogs), m_client(controls.client)
 {
     // Listeners rather than the published events, which belong to the receiver exchange.
-    m_receivedSlot = c.client->AddNotifyListener(ntFileReceived, [this](TMFtp *) { fileReceived(); });
-    m_storedSlot = c.client->AddNotifyListener(ntFileStored, [this](TMFtp *) { fileStored(); });
+    const auto ended = [this](bool upload) {
+        const bool ok = m_client->LastTransferOk();
+        const QString why = m_client->LastReply().trimmed();
+        upload ? fileStored(ok, why) : fileReceived(ok, why);
+    };
+    m_receivedSlot = c.client->AddNotifyListener(ntFileReceived, [ended](TMFtp *) { ended(false); });
+    m_storedSlot = c.client->AddNotifyListener(ntFileStored, [ended](TMFtp *) { ended(true); });
     // The session ended: an upload that was not confirmed never will be.
     m_quitSlot = c.client->AddNotifyListener(ntFtpQuit, [this](TMFtp *) {
         m_awaitedDownload.clear();
         m_awaitedUpload.clear();
         m_afterSave = nullptr;
     });
+    if (!c.browser)
+        return;
+    connect(c.browser, &RemoteBrowser::transferEnded, this,
+            [this](bool upload, const QString &, const QString &local, const RemoteResult &r) {
+                // Only the editor's own transfers: the panel's and the exchange's have other local files.
+                if (local != (upload ? m_awaitedUpload : m_awaitedDownload))
+                    return;
+                upload ? fileStored(r.ok(), r.message) : fileReceived(r.ok(), r.message);
+            });
+    connect(c.browser, &RemoteBrowser::sessionEnded, this, [this] {
+        m_awaitedDownload.clear();
+        m_awaitedUpload.clear();
+        m_afterSave = nullptr;
+    });
+}
+
+bool RemoteEditor::overBrowser() const { return c.browser && c.browser->inUse(); }
+
+bool RemoteEditor::sessionBusy() const { return overBrowser() ? c.browser->isBusy() : c.client->Busy(); }
+
+bool RemoteEditor::sessionConnected() const
+{
+    return overBrowser() ? c.browser->isConnected() : c.client->Connected();
 }
 
 RemoteEditor::~RemoteEditor()
@@ -98,14 +127,18 @@ void RemoteEditor::BitBtn10Click()
 bool RemoteEditor::OpenRemoteFile(const QString &remoteName)
 {
     QString why;
-    const QString remotePath = editorfile::remoteJoin(c.client->CurrentDirectory(), remoteName);
-    const QString local = editorfile::scratchPath(scratchRoot, c.client->Server(), c.client->Port(),
-                                                  c.client->Username, c.client->CurrentDirectory(), remoteName, &why);
+    const bool browser = overBrowser();
+    const QString folder = browser ? c.browser->currentFolder() : c.client->CurrentDirectory();
+    const QString remotePath = editorfile::remoteJoin(folder, remoteName);
+    const QString local = browser ? editorfile::scratchPath(scratchRoot, c.browser->server(), c.browser->port(),
+                                                            c.browser->user(), folder, remoteName, &why)
+                                  : editorfile::scratchPath(scratchRoot, c.client->Server(), c.client->Port(),
+                                                            c.client->Username, folder, remoteName, &why);
     if (local.isEmpty()) {
         d.showMessage(why + QStringLiteral(" Nothing was downloaded."));
         return false;
     }
-    if (c.client->Busy()) {
+    if (sessionBusy()) {
         d.showMessage(QStringLiteral("The FTP client is busy. Open the file again when the transfer has ended."));
         return false;
     }
@@ -115,7 +148,7 @@ bool RemoteEditor::OpenRemoteFile(const QString &remoteName)
 
 bool RemoteEditor::startDownload(const QString &remotePath, const QString &local)
 {
-    if (c.client->Busy() || !c.client->Connected()) {
+    if (sessionBusy() || !sessionConnected()) {
         d.showMessage(QStringLiteral("The FTP client is busy or not connected; %1 was not opened.").arg(remotePath));
         return false;
     }
@@ -124,7 +157,10 @@ bool RemoteEditor::startDownload(const QString &remotePath, const QString &local
         QFile::remove(local); // the client then finds no local file and asks nothing
     m_awaitedDownload = local;
     m_awaitedRemote = remotePath;
-    c.client->GetFile(remotePath, local);
+    if (overBrowser())
+        c.browser->download(remotePath, local);
+    else
+        c.client->GetFile(remotePath, local);
     c.progress->show();
     return true;
 }
@@ -143,17 +179,16 @@ bool RemoteEditor::AdoptLocalCopy(const QString &remotePath, const QString &loca
     return true;
 }
 
-void RemoteEditor::fileReceived()
+void RemoteEditor::fileReceived(bool ok, const QString &why)
 {
     if (m_awaitedDownload.isEmpty())
         return; // somebody else's download (the satellites.xml exchange)
     const QString local = std::exchange(m_awaitedDownload, QString());
     const QString remote = std::exchange(m_awaitedRemote, QString());
     // A refused or broken download leaves the pane as it was, and says which file failed.
-    if (!c.client->LastTransferOk()) {
+    if (!ok) {
         QFile::remove(local);
-        const QString reply = c.client->LastReply().trimmed();
-        d.showError(QStringLiteral("Cannot open %1 from the receiver%2").arg(remote, reply.isEmpty() ? QStringLiteral(".") : QStringLiteral(": ") + reply));
+        d.showError(QStringLiteral("Cannot open %1 from the receiver%2").arg(remote, why.isEmpty() ? QStringLiteral(".") : QStringLiteral(": ") + why));
         return;
     }
     QFile f(local);
@@ -174,8 +209,8 @@ bool RemoteEditor::save()
     const QString local = c.label->text();
     if (m_remotePath.isEmpty() || local.isEmpty())
         return false; // no file open: nothing to store
-    if (!m_awaitedUpload.isEmpty() || c.client->Busy() || !c.client->Connected()) {
-        d.showMessage(c.client->Connected()
+    if (!m_awaitedUpload.isEmpty() || sessionBusy() || !sessionConnected()) {
+        d.showMessage(sessionConnected()
                           ? QStringLiteral("The FTP client is busy. The file was not saved; press Save again when the transfer has ended.")
                           : QStringLiteral("Not connected. The file was not saved; connect and press Save again."));
         return false;
@@ -191,22 +226,24 @@ bool RemoteEditor::save()
     m_uploadedText = text;
     m_afterSave = nullptr;
     // Stored where it came from, whatever folder the list shows now.
-    c.client->PutFile(local, m_remotePath);
+    if (overBrowser())
+        c.browser->uploadTo(local, m_remotePath);
+    else
+        c.client->PutFile(local, m_remotePath);
     c.progress->show();
     return true;
 }
 
-void RemoteEditor::fileStored()
+void RemoteEditor::fileStored(bool ok, const QString &why)
 {
     if (m_awaitedUpload.isEmpty())
         return;
     const QString local = std::exchange(m_awaitedUpload, QString());
     const auto then = std::exchange(m_afterSave, nullptr);
     // Only a file the server confirmed lets the text go; a failure says which file, and the text stays.
-    if (!c.client->LastTransferOk()) {
-        const QString reply = c.client->LastReply().trimmed();
+    if (!ok) {
         d.showError(QStringLiteral("%1 was not saved on the receiver%2 The text stays in the editor.")
-                        .arg(m_remotePath, reply.isEmpty() ? QStringLiteral(".") : QStringLiteral(": ") + reply + QLatin1Char('.')));
+                        .arg(m_remotePath, why.isEmpty() ? QStringLiteral(".") : QStringLiteral(": ") + why + QLatin1Char('.')));
         return;
     }
     markSaved(local);

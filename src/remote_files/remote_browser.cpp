@@ -160,12 +160,14 @@ void RemoteBrowser::loginDone(const RemoteResult &r)
 {
     const bool waited = std::exchange(m_connecting, false);
     if (!r.ok()) {
+        // The views are cleared first; the failure is the last word in the log and the status.
         const QString message = resultText(r);
+        ended(message);
         if (waited) {
             emit logLine(LogKind::Error, message);
             emit loginFailed({r.error, message});
         }
-        return ended(message);
+        return;
     }
     m_loggedIn = true;
     m_folder = m_remote->homeFolder().isEmpty() ? QStringLiteral("/") : m_remote->homeFolder();
@@ -179,7 +181,7 @@ void RemoteBrowser::ended(const QString &why)
 {
     if (why.isEmpty())
         m_connecting = false; // asked for: no login to report
-    const bool wasUp = m_loggedIn || m_pending > 0;
+    const bool wasUp = m_loggedIn || m_pending > 0, wasLoggedIn = m_loggedIn;
     ++m_session; // what was still running ended with the session; its late callbacks are ignored
     m_loggedIn = false;
     m_directories.Clear();
@@ -190,8 +192,10 @@ void RemoteBrowser::ended(const QString &why)
     }
     if (!wasUp)
         return;
-    emit logLine(why.isEmpty() ? LogKind::Status : LogKind::Error,
-                 why.isEmpty() ? QStringLiteral("Disconnected") : QStringLiteral("Disconnected: ") + why);
+    // A login that never completed is reported as such, not as a disconnection; an asked-for end is
+    // logged by the session itself.
+    if (wasLoggedIn && !why.isEmpty())
+        emit logLine(LogKind::Error, QStringLiteral("Disconnected: ") + why);
     emit sessionEnded(why);
 }
 
@@ -301,8 +305,9 @@ void RemoteBrowser::makeFolder(const QString &name)
         return;
     const QString path = pathOf(name);
     m_remote->makeDirectory(path, step(QStringLiteral("mkdir ") + path, [this, path](const RemoteResult &r) {
+        // Listed again only when something changed, so that a refusal stays in the status.
         if (!r.ok())
-            fail(QStringLiteral("Cannot create %1: %2").arg(path, resultText(r)));
+            return fail(QStringLiteral("Cannot create %1: %2").arg(path, resultText(r)));
         refresh();
     }));
 }
@@ -355,7 +360,7 @@ void RemoteBrowser::rename(const QString &from, const QString &to)
     const QString source = pathOf(from), target = pathOf(to);
     m_remote->rename(source, target, step(QStringLiteral("rename %1 %2").arg(source, target), [this, source](const RemoteResult &r) {
         if (!r.ok())
-            fail(QStringLiteral("Cannot rename %1: %2").arg(source, resultText(r)));
+            return fail(QStringLiteral("Cannot rename %1: %2").arg(source, resultText(r)));
         refresh();
     }));
 }

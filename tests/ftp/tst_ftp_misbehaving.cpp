@@ -38,6 +38,8 @@ private slots:
     void floodingServer_data();
     void floodingServer();
     void newLoginStopsTheRetryWait();
+    void sessionEndsMidTransfer_data();
+    void sessionEndsMidTransfer();
 
 private:
     bool login(TMFtp &ftp, R &rec, S &server, bool passive)
@@ -451,6 +453,58 @@ void TestFtpMisbehaving::newLoginStopsTheRetryWait()
     QVERIFY(!rec.events.contains(R::info(ftpServerDisconnected, "Disconnected")));
     ftp.ChangeDirectory(QStringLiteral("/"));
     QVERIFY(rec.waitFor(QStringLiteral("directoryChanged")));
+}
+
+// The control connection closes while a file is on its way: the transfer ends, once, with its
+// completion and a failure, and a batch sends no further file.
+void TestFtpMisbehaving::sessionEndsMidTransfer_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("completion");
+    QTest::newRow("download") << "get" << "fileReceived";
+    QTest::newRow("upload") << "put" << "fileStored";
+    QTest::newRow("batch") << "batch" << "fileStored";
+}
+
+void TestFtpMisbehaving::sessionEndsMidTransfer()
+{
+    QFETCH(QString, operation);
+    QFETCH(QString, completion);
+    S server;
+    S::Transfer download;
+    download.pieces = {QByteArray(3000, 'x')};
+    download.stall = true;
+    server.onTransfer(QStringLiteral("RETR"), download);
+    S::Transfer upload;
+    upload.readDelayMs = 5000; // the client's sends block: the file is still on its way
+    server.onTransfer(QStringLiteral("STOR"), upload, true);
+    TMFtp ftp;
+    R rec(ftp);
+    QVERIFY(login(ftp, rec, server, true));
+    rec.events.clear();
+    const QString big = writeLocal(QStringLiteral("big.bin"), pattern(24 * 1024 * 1024));
+    const QString remote = operation == QLatin1String("get") ? QStringLiteral("big.bin") : QStringLiteral("up.bin");
+    if (operation == QLatin1String("get"))
+        ftp.GetFile(remote, m_dir.filePath(QStringLiteral("cut.bin")));
+    else if (operation == QLatin1String("put"))
+        ftp.PutFile(big, remote);
+    else
+        ftp.PutFiles({big, writeLocal(QStringLiteral("small.bin"), "small")}, {remote, QStringLiteral("small.bin")});
+    QTRY_VERIFY(ftp.BytesTransferred() >= 3000);
+    server.closeConnection();
+    QVERIFY(rec.waitFor(completion));
+    QTest::qWait(300);
+    const QString cutError = R::error(ftpPrematureDisconnect,
+                                      QStringLiteral("The connection to 127.0.0.1 ended before %1 was transferred").arg(remote));
+    QVERIFY2(rec.events.contains(cutError), qPrintable(rec.events.join(QLatin1Char('\n'))));
+    QCOMPARE(rec.events.count(completion), 1);
+    QCOMPARE(rec.events.count(QStringLiteral("ready")), 1);
+    QVERIFY(rec.events.indexOf(QStringLiteral("quit")) < rec.events.indexOf(QStringLiteral("ready")));
+    QCOMPARE(rec.events.last(), completion);
+    QVERIFY(!ftp.LastTransferOk());
+    QVERIFY(!ftp.Busy());
+    QVERIFY(!ftp.Connected());
+    QVERIFY(!server.commands().contains(QStringLiteral("STOR small.bin")));
 }
 
 QTEST_GUILESS_MAIN(TestFtpMisbehaving)

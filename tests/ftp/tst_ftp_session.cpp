@@ -34,6 +34,7 @@ private slots:
     void rename_data();
     void rename();
     void changeModeRefused();
+    void changeModeKeepsTheSessionBusy();
     void cwdWithoutQuotesAsksPwd();
     void notConnected();
     void busyRefusesSecondOperation();
@@ -391,6 +392,31 @@ void TestFtpSession::changeModeRefused()
     QVERIFY(rec.waitFor(QStringLiteral("ready")));
     QCOMPARE(server.commands().last(), QStringLiteral("SITE CHMOD 644 b"));
     QCOMPARE(rec.events, QStringList({R::error(ftpAccessDenied), "ready"}));
+}
+
+// Until the SITE CHMOD's reply is in, the session is busy: nothing else goes out in between.
+void TestFtpSession::changeModeKeepsTheSessionBusy()
+{
+    S server;
+    server.on("SITE", S::split({"200-Changing\r\n", "200 SITE command ok\r\n"}, 200));
+    server.on("CWD", S::text("250 \"/etc\" is the current directory\r\n"));
+    TMFtp ftp;
+    R rec(ftp);
+    pointAtLoopback(ftp, server.port());
+    QVERIFY(loginTo(ftp, rec));
+    rec.events.clear();
+    ftp.ChangeMode(QStringLiteral("a.sh"), true, true, true, true, false, true, true, false, true);
+    QVERIFY(ftp.Busy());
+    ftp.ChangeDirectory(QStringLiteral("/etc"));
+    QCOMPARE(rec.events, QStringList({R::info(ftpAlreadyBusy, "The component is busy doing something")}));
+    QTRY_VERIFY(!ftp.Busy());
+    QCOMPARE(ftp.LastReply(), QStringLiteral("200 SITE command ok"));
+    QVERIFY(!server.commands().contains(QStringLiteral("CWD /etc")));
+    rec.events.clear();
+    ftp.ChangeDirectory(QStringLiteral("/etc"));
+    QVERIFY(rec.waitFor(QStringLiteral("directoryChanged")));
+    QCOMPARE(rec.events, QStringList({"busy", "ready", "directoryChanged"}));
+    QCOMPARE(ftp.CurrentDirectory(), QStringLiteral("/etc"));
 }
 
 void TestFtpSession::cwdWithoutQuotesAsksPwd()

@@ -10,6 +10,7 @@
 #include "ssh_peers.h"
 #include "test_peers.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QDir>
 #include <QSpinBox>
@@ -17,6 +18,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QStandardItemModel>
+#include <QTreeView>
 #include <csignal>
 
 namespace {
@@ -66,9 +68,11 @@ private slots:
     void cleanup();
     void browseAndTransfer();
     void connectButtonWithSshChosen();
+    void editorRoundTrip_data();
     void editorRoundTrip();
     void loginErrors_data();
     void loginErrors();
+    void refusalsNamed();
     void stopLargeUpload();
     void serverGoneMidSession();
 
@@ -82,12 +86,18 @@ private:
     void grab(const QString &name);
 
     KillableSshd m_peer;
-    bool m_up = false;
-    QString m_why;
+    peers::DropbearPeer m_dropbear;
+    peers::SshPeerBase *m_at = &m_peer; // the server the helpers work with
+    bool m_up = false, m_dropbearUp = false;
+    QString m_why, m_dropbearWhy;
     std::unique_ptr<FtpTabFixture> f;
 };
 
-void TestFtpPanelSftp::initTestCase() { m_up = m_peer.start(&m_why); }
+void TestFtpPanelSftp::initTestCase()
+{
+    m_up = m_peer.start(&m_why);
+    m_dropbearUp = m_dropbear.start(&m_dropbearWhy);
+}
 
 void TestFtpPanelSftp::init()
 {
@@ -104,6 +114,7 @@ void TestFtpPanelSftp::init()
 void TestFtpPanelSftp::cleanup()
 {
     f.reset();
+    m_at = &m_peer;
     if (!m_up)
         return;
     QDir(m_peer.root()).removeRecursively();
@@ -113,24 +124,24 @@ void TestFtpPanelSftp::cleanup()
 
 void TestFtpPanelSftp::makeFile(const QString &path, const QByteArray &content)
 {
-    if (!m_up)
+    if (!m_up && m_at == &m_peer)
         return;
     const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    QString made = m_peer.root();
+    QString made = m_at->root();
     for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
         made += QLatin1Char('/') + parts[i];
         QDir().mkpath(made);
     }
-    QFile file(m_peer.root() + path);
+    QFile file(m_at->root() + path);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(content);
     file.close();
-    m_peer.giveToUser(m_peer.root());
+    m_at->giveToUser(m_at->root());
 }
 
 QByteArray TestFtpPanelSftp::remote(const QString &path) const
 {
-    QFile file(m_peer.root() + path);
+    QFile file(m_at->root() + path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
@@ -139,8 +150,8 @@ RemoteEndpoint TestFtpPanelSftp::endpoint(quint16 port) const
     RemoteEndpoint ep;
     ep.host = QStringLiteral("127.0.0.1");
     ep.port = port;
-    ep.user = m_peer.user();
-    ep.password = m_peer.password();
+    ep.user = m_at->user();
+    ep.password = m_at->password();
     return ep;
 }
 
@@ -160,13 +171,13 @@ bool TestFtpPanelSftp::settle(int timeoutMs)
 
 void TestFtpPanelSftp::connectAt(const QString &folder)
 {
-    f->tab().connectOverSsh(sftpFiles(), endpoint(m_peer.port()));
+    f->tab().connectOverSsh(sftpFiles(), endpoint(m_at->port()));
     QVERIFY(FtpTabFixture::waitUntil([this] { return f->tab().browser().isConnected(); }, 15000));
     QVERIFY(settle());
     QLineEdit *path = f->ui()->edtPath;
-    path->setText(m_peer.root() + folder);
+    path->setText(m_at->root() + folder);
     QTest::keyClick(path, Qt::Key_Return);
-    QVERIFY(FtpTabFixture::waitUntil([&] { return f->tab().browser().currentFolder() == m_peer.root() + folder; }));
+    QVERIFY(FtpTabFixture::waitUntil([&] { return f->tab().browser().currentFolder() == m_at->root() + folder; }));
     QVERIFY(settle());
 }
 
@@ -220,6 +231,15 @@ void TestFtpPanelSftp::browseAndTransfer()
     QVERIFY(t.waitUntil([&] { return remote(QStringLiteral("/etc/enigma2/settings")).contains("true"); }));
     QVERIFY(settle());
 
+    // Several files go one after another into one folder.
+    t.select({"lamedb", "settings"});
+    t.panel().dialogs.downloadFolder = [&] { return t.home.filePath(QStringLiteral("many")); };
+    QDir().mkpath(t.home.filePath(QStringLiteral("many")));
+    t.ui()->ToolButton4->click();
+    QVERIFY(t.waitUntil([&] { return QFile::exists(t.home.filePath(QStringLiteral("many/settings"))); }));
+    QVERIFY(settle());
+    QVERIFY(QFile::exists(t.home.filePath(QStringLiteral("many/lamedb"))));
+
     // Download into a local file.
     t.select({"lamedb"});
     t.saveAnswer = t.home.filePath(QStringLiteral("lamedb.copy"));
@@ -259,6 +279,29 @@ void TestFtpPanelSftp::browseAndTransfer()
     QVERIFY(!QFile::exists(m_peer.root() + QStringLiteral("/etc/enigma2/settings.old")));
     QCOMPARE(t.errors, QStringList());
 
+    // A click on a folder in the tree goes there.
+    QStandardItem *etc = nullptr;
+    for (QStandardItem *n = t.ui()->MFtpTreeView1->currentNode(); n; n = n->parent())
+        if (n->text() == QLatin1String("etc"))
+            etc = n;
+    QVERIFY(etc);
+    QStandardItem *tuxbox = nullptr;
+    for (int r = 0; r < etc->rowCount(); ++r)
+        if (etc->child(r)->text() == QLatin1String("tuxbox"))
+            tuxbox = etc->child(r);
+    QVERIFY(tuxbox);
+    QTreeView *tree = t.ui()->MFtpTreeView1;
+    tree->scrollTo(tuxbox->index());
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(tuxbox->index()).center());
+    QVERIFY(t.waitUntil([&] { return t.captions().contains(QStringLiteral("satellites.xml")); }));
+    QVERIFY(settle());
+    t.panel().LargeIcons1Click(t.form->findChild<QAction *>(QStringLiteral("Details1")));
+    QVERIFY(t.tab().editRemoteFile(QStringLiteral("satellites.xml")));
+    QVERIFY(t.waitUntil([&] { return t.tab().editorText().contains(QStringLiteral("<satellites>")); }));
+    QVERIFY(settle());
+    t.select({"satellites.xml"});
+    grab(QStringLiteral("ftp-tab-sftp-details.png"));
+
     // Parent Directory, then a dropped file lands in the folder shown.
     t.ui()->ToolButton8->click();
     QVERIFY(t.waitUntil([&] { return t.captions().contains(QStringLiteral("tuxbox")); }));
@@ -272,6 +315,7 @@ void TestFtpPanelSftp::browseAndTransfer()
     QVERIFY(t.waitUntil([&] { return t.captions().isEmpty() && nodes->rowCount() == 0; }));
     QCOMPARE(t.tabStatus(), QStringLiteral("Disconnected"));
     QVERIFY(t.ui()->edtPath->text().isEmpty());
+    grab(QStringLiteral("ftp-tab-sftp-disconnected.png"));
 }
 
 void TestFtpPanelSftp::connectButtonWithSshChosen()
@@ -302,13 +346,27 @@ void TestFtpPanelSftp::connectButtonWithSshChosen()
     QCOMPARE(f->errors, QStringList());
 }
 
+void TestFtpPanelSftp::editorRoundTrip_data()
+{
+    QTest::addColumn<bool>("dropbear");
+    QTest::newRow("sshd") << false;
+    QTest::newRow("dropbear") << true; // as most receivers run it
+}
+
 void TestFtpPanelSftp::editorRoundTrip()
 {
+    QFETCH(bool, dropbear);
+    if (dropbear) {
+        if (!m_dropbearUp)
+            SARVENTO_PEER_UNAVAILABLE(m_dropbearWhy);
+        m_at = &m_dropbear;
+        makeFile(QStringLiteral("/usr/keys/newcamd.list"), "CWS = 10.0.0.1 10000 user pass\n");
+    }
     connectAt(QStringLiteral("/usr/keys"));
     f->clickRow(QStringLiteral("newcamd.list"), Qt::NoModifier, true);
     QVERIFY(f->waitUntil([&] { return f->tab().editorText().startsWith(QStringLiteral("CWS = 10.0.0.1")); }));
     QVERIFY(settle());
-    const QString remotePath = m_peer.root() + QStringLiteral("/usr/keys/newcamd.list");
+    const QString remotePath = m_at->root() + QStringLiteral("/usr/keys/newcamd.list");
     QVERIFY(f->waitUntil([&] { return f->ui()->lblEditorFile->text() == remotePath; }));
     f->tab().setEditorText(QStringLiteral("CWS = 10.0.0.9 10000 user pass"));
     QVERIFY(f->waitUntil([&] { return f->ui()->BitBtn11->isEnabled(); }));
@@ -352,10 +410,36 @@ void TestFtpPanelSftp::loginErrors()
     f->tab().connectOverSsh(sftpFiles(), ep);
     QVERIFY(f->waitUntil([&] { return !f->errors.isEmpty(); }, 15000));
     QVERIFY2(f->errors.first().contains(named), qPrintable(f->errors.first()));
+    grab(QStringLiteral("ftp-tab-sftp-%1.png").arg(kind));
     QVERIFY2(f->tabStatus().contains(named), qPrintable(f->tabStatus()));
     QVERIFY(!f->tab().browser().isConnected());
     QCOMPARE(f->ui()->MFtpTreeView1->nodes()->rowCount(), 0);
     QVERIFY(f->captions().isEmpty());
+}
+
+void TestFtpPanelSftp::refusalsNamed()
+{
+    // A folder the login may read but not change, as /etc is for a user other than root.
+    connectAt(QStringLiteral("/etc"));
+    QFile::setPermissions(m_peer.root() + QStringLiteral("/etc"),
+                          QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther | QFileDevice::ExeOther);
+    const QString local = f->home.filePath(QStringLiteral("new.conf"));
+    QFile out(local);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write("x\n");
+    out.close();
+    f->openAnswer = {local};
+    f->ui()->ToolButton5->click();
+    QVERIFY(f->waitUntil([&] { return !f->errors.isEmpty(); }));
+    QVERIFY2(f->errors.first().contains(QStringLiteral("Upload of")) && f->errors.first().contains(QStringLiteral("ermission denied")),
+             qPrintable(f->errors.first()));
+    QVERIFY(settle());
+    f->inputAnswer = QStringLiteral("cache");
+    f->ui()->ToolButton11->click();
+    QVERIFY(settle());
+    QVERIFY2(f->tabStatus().contains(QStringLiteral("ermission denied")), qPrintable(f->tabStatus()));
+    QVERIFY(f->ui()->MFtpMessenger1->Lines().join(QLatin1Char('\n')).contains(QStringLiteral("Cannot create")));
+    QVERIFY(f->tab().browser().isConnected());
 }
 
 void TestFtpPanelSftp::stopLargeUpload()
@@ -390,8 +474,7 @@ void TestFtpPanelSftp::serverGoneMidSession()
     QVERIFY(!f->captions().isEmpty());
     m_peer.kill();
     m_up = false; // the last test: the server stays down
-    // The next step finds the connection gone, or the session's keep-alive does.
-    f->ui()->ToolButton13->click();
+    // The closed connection is noticed without anything being asked of it.
     QVERIFY(f->waitUntil([&] { return !f->tab().browser().isConnected(); }, 20000));
     QVERIFY(f->waitUntil([&] { return f->captions().isEmpty(); }));
     QCOMPARE(f->ui()->MFtpTreeView1->nodes()->rowCount(), 0);

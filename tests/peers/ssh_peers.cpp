@@ -159,6 +159,8 @@ bool SshPeer::launch(QString *)
                             m_dir.filePath(QStringLiteral("authorized_keys")), user());
     if (m_options.sftp)
         text += QStringLiteral("Subsystem sftp internal-sftp\n");
+    if (!m_options.forceCommand.isEmpty())
+        text += QStringLiteral("ForceCommand %1\n").arg(m_options.forceCommand);
     f.write(text.toUtf8());
     f.close();
     m_process = std::make_unique<QProcess>();

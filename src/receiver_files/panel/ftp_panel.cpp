@@ -217,7 +217,10 @@ void FtpPanel::bindBrowser()
         showBytes(done);
     });
     connect(b, &RemoteBrowser::transferEnded, this,
-            [this](bool upload, const QString &, const QString &local, const RemoteResult &r) {
+            [this](bool upload, const QString &remote, const QString &local, const RemoteResult &r) {
+                // The last progress text may be older than the end: the status says it is done.
+                if (r.ok() && !upload)
+                    emit statusText(QStringLiteral("Downloaded %1 to %2").arg(remote, local));
                 if (!upload && local != m_awaitedDownload.second)
                     return; // the editor's download, not the panel's
                 // Stop is no failure: the person asked for it.

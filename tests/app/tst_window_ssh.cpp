@@ -145,6 +145,7 @@ void TestWindowSsh::setupFieldsKept()
         const RemoteEndpoint e = f->connection()->endpoint();
         QCOMPARE(e.port, quint16(2222));
         QCOMPARE(e.privateKeyFile, QStringLiteral("/keys/receiver_ed25519"));
+        QCOMPARE(f->connection()->makeFiles()->protocolName(), QStringLiteral("sftp"));
     }
     QString error;
     const SettingsStore store;
@@ -159,6 +160,7 @@ void TestWindowSsh::setupFieldsKept()
     f->form()->cmbProtocol->setCurrentIndex(0);
     QCOMPARE(store.read("protocol", &error).value_or(QString()), QStringLiteral("ftp"));
     QCOMPARE(f->connection()->endpoint().port, quint16(21));
+    QCOMPARE(f->connection()->makeFiles()->protocolName(), QStringLiteral("ftp"));
 }
 
 void TestWindowSsh::hostKeyTexts()

@@ -29,10 +29,11 @@ private slots:
     void hostKeyTexts();
     void consoleOverSsh();
     void consoleWithKeyAndPassphrase();
+    void consoleOverDropbear();
     void restartSentOverSsh();
 
 private:
-    std::unique_ptr<TForm1> start(const peers::SshPeer &peer);
+    std::unique_ptr<TForm1> start(const peers::SshPeerBase &peer);
     QString pane(TForm1 &f);
     bool waitForPane(TForm1 &f, const QString &text, int ms = 15000);
     void type(TForm1 &f, const QString &line);
@@ -72,7 +73,7 @@ void TestWindowSsh::init()
     m_replaceChanged = false;
 }
 
-std::unique_ptr<TForm1> TestWindowSsh::start(const peers::SshPeer &peer)
+std::unique_ptr<TForm1> TestWindowSsh::start(const peers::SshPeerBase &peer)
 {
     auto f = std::make_unique<TForm1>(QStringList{"sarvento", "--workdir", m_home.filePath("work")});
     f->desktop.showError = [this](const QString &t) { m_errors << t; };
@@ -193,6 +194,19 @@ void TestWindowSsh::consoleOverSsh()
     Ui::TForm1 *ui = f->form();
     const QString where = QStringLiteral("127.0.0.1:%1").arg(m_sshd.port());
 
+    QTcpServer closed;
+    QVERIFY(closed.listen(QHostAddress::LocalHost));
+    const quint16 closedPort = closed.serverPort();
+    closed.close();
+    ui->spnedtSshPort->setValue(closedPort);
+    ui->btnConnect->click();
+    QTRY_COMPARE_WITH_TIMEOUT(m_errors.size(), 1, 15000);
+    QVERIFY2(m_errors[0].contains(QStringLiteral("(SSH): Connection refused by 127.0.0.1:%1").arg(closedPort)),
+             qPrintable(m_errors[0]));
+    QVERIFY(ui->btnConnect->isEnabled());
+    ui->spnedtSshPort->setValue(m_sshd.port());
+    m_errors.clear();
+
     m_trust = false;
     ui->btnConnect->click();
     QTRY_COMPARE_WITH_TIMEOUT(m_errors.size(), 1, 15000);
@@ -286,6 +300,24 @@ void TestWindowSsh::consoleWithKeyAndPassphrase()
         ui->btnDisconnect->click();
     }
     QCOMPARE(asked, QStringList(2, m_sshd.clientKeyFile())); // wrong (then forgotten), right, then kept
+}
+
+// As receivers run it: dropbear, with its password login.
+void TestWindowSsh::consoleOverDropbear()
+{
+    peers::DropbearPeer dropbear;
+    QString why;
+    if (!dropbear.start(&why))
+        SARVENTO_PEER_UNAVAILABLE(why);
+    auto f = start(dropbear);
+    f->form()->btnConnect->click();
+    QTRY_COMPARE_WITH_TIMEOUT(f->tabStatus(TForm1::TelnetPage, 2), QStringLiteral("Connected"), 15000);
+    QCOMPARE(m_asked.size(), 1);
+    type(*f, "echo drop$((2*21))");
+    QVERIFY2(waitForPane(*f, "drop42"), qPrintable(pane(*f)));
+    type(*f, "exit");
+    QTRY_COMPARE_WITH_TIMEOUT(f->tabStatus(TForm1::TelnetPage, 2), QStringLiteral("Disconnected"), 15000);
+    QVERIFY(m_errors.isEmpty());
 }
 
 // After a restore or an upload, with the web interface out of reach: "killall enigma2" goes over SSH.

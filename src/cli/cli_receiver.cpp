@@ -4,7 +4,6 @@
 #include "cli_ssh.h"
 
 #include "ftp.h"
-#include "platform.h"
 #include "sftp_remote_files.h"
 #include "ssh_command.h"
 #include "receiver_exchange.h"
@@ -54,9 +53,7 @@ void useSsh(CliContext &ctx, const cli::SshOptions &o, bool verbose, ReceiverLog
     login->remote = o.endpoint;
     login->remoteFiles = [&ctx, o, verbose]() -> std::unique_ptr<RemoteFiles> {
         auto files = std::make_unique<SftpRemoteFiles>();
-        files->setKnownHostsFile(platform::knownHostsFile());
-        files->setAcceptChangedKey(o.acceptChanged);
-        files->setHostKeyQuestion(cli::hostKeyAnswer(o));
+        cli::applySshOptions(o, files.get());
         if (verbose)
             QObject::connect(files.get(), &RemoteFiles::logLine, [&ctx](const QString &line) { ctx.err << line << Qt::endl; });
         return files;

@@ -68,6 +68,7 @@ private slots:
     void cleanup();
     void browseAndTransfer();
     void connectButtonWithSshChosen();
+    void editorRoundTrip_data();
     void editorRoundTrip();
     void loginErrors_data();
     void loginErrors();
@@ -85,12 +86,18 @@ private:
     void grab(const QString &name);
 
     KillableSshd m_peer;
-    bool m_up = false;
-    QString m_why;
+    peers::DropbearPeer m_dropbear;
+    peers::SshPeerBase *m_at = &m_peer; // the server the helpers work with
+    bool m_up = false, m_dropbearUp = false;
+    QString m_why, m_dropbearWhy;
     std::unique_ptr<FtpTabFixture> f;
 };
 
-void TestFtpPanelSftp::initTestCase() { m_up = m_peer.start(&m_why); }
+void TestFtpPanelSftp::initTestCase()
+{
+    m_up = m_peer.start(&m_why);
+    m_dropbearUp = m_dropbear.start(&m_dropbearWhy);
+}
 
 void TestFtpPanelSftp::init()
 {
@@ -107,6 +114,7 @@ void TestFtpPanelSftp::init()
 void TestFtpPanelSftp::cleanup()
 {
     f.reset();
+    m_at = &m_peer;
     if (!m_up)
         return;
     QDir(m_peer.root()).removeRecursively();
@@ -116,24 +124,24 @@ void TestFtpPanelSftp::cleanup()
 
 void TestFtpPanelSftp::makeFile(const QString &path, const QByteArray &content)
 {
-    if (!m_up)
+    if (!m_up && m_at == &m_peer)
         return;
     const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    QString made = m_peer.root();
+    QString made = m_at->root();
     for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
         made += QLatin1Char('/') + parts[i];
         QDir().mkpath(made);
     }
-    QFile file(m_peer.root() + path);
+    QFile file(m_at->root() + path);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(content);
     file.close();
-    m_peer.giveToUser(m_peer.root());
+    m_at->giveToUser(m_at->root());
 }
 
 QByteArray TestFtpPanelSftp::remote(const QString &path) const
 {
-    QFile file(m_peer.root() + path);
+    QFile file(m_at->root() + path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
@@ -142,8 +150,8 @@ RemoteEndpoint TestFtpPanelSftp::endpoint(quint16 port) const
     RemoteEndpoint ep;
     ep.host = QStringLiteral("127.0.0.1");
     ep.port = port;
-    ep.user = m_peer.user();
-    ep.password = m_peer.password();
+    ep.user = m_at->user();
+    ep.password = m_at->password();
     return ep;
 }
 
@@ -163,13 +171,13 @@ bool TestFtpPanelSftp::settle(int timeoutMs)
 
 void TestFtpPanelSftp::connectAt(const QString &folder)
 {
-    f->tab().connectOverSsh(sftpFiles(), endpoint(m_peer.port()));
+    f->tab().connectOverSsh(sftpFiles(), endpoint(m_at->port()));
     QVERIFY(FtpTabFixture::waitUntil([this] { return f->tab().browser().isConnected(); }, 15000));
     QVERIFY(settle());
     QLineEdit *path = f->ui()->edtPath;
-    path->setText(m_peer.root() + folder);
+    path->setText(m_at->root() + folder);
     QTest::keyClick(path, Qt::Key_Return);
-    QVERIFY(FtpTabFixture::waitUntil([&] { return f->tab().browser().currentFolder() == m_peer.root() + folder; }));
+    QVERIFY(FtpTabFixture::waitUntil([&] { return f->tab().browser().currentFolder() == m_at->root() + folder; }));
     QVERIFY(settle());
 }
 
@@ -338,13 +346,27 @@ void TestFtpPanelSftp::connectButtonWithSshChosen()
     QCOMPARE(f->errors, QStringList());
 }
 
+void TestFtpPanelSftp::editorRoundTrip_data()
+{
+    QTest::addColumn<bool>("dropbear");
+    QTest::newRow("sshd") << false;
+    QTest::newRow("dropbear") << true; // as most receivers run it
+}
+
 void TestFtpPanelSftp::editorRoundTrip()
 {
+    QFETCH(bool, dropbear);
+    if (dropbear) {
+        if (!m_dropbearUp)
+            SARVENTO_PEER_UNAVAILABLE(m_dropbearWhy);
+        m_at = &m_dropbear;
+        makeFile(QStringLiteral("/usr/keys/newcamd.list"), "CWS = 10.0.0.1 10000 user pass\n");
+    }
     connectAt(QStringLiteral("/usr/keys"));
     f->clickRow(QStringLiteral("newcamd.list"), Qt::NoModifier, true);
     QVERIFY(f->waitUntil([&] { return f->tab().editorText().startsWith(QStringLiteral("CWS = 10.0.0.1")); }));
     QVERIFY(settle());
-    const QString remotePath = m_peer.root() + QStringLiteral("/usr/keys/newcamd.list");
+    const QString remotePath = m_at->root() + QStringLiteral("/usr/keys/newcamd.list");
     QVERIFY(f->waitUntil([&] { return f->ui()->lblEditorFile->text() == remotePath; }));
     f->tab().setEditorText(QStringLiteral("CWS = 10.0.0.9 10000 user pass"));
     QVERIFY(f->waitUntil([&] { return f->ui()->BitBtn11->isEnabled(); }));
@@ -452,8 +474,7 @@ void TestFtpPanelSftp::serverGoneMidSession()
     QVERIFY(!f->captions().isEmpty());
     m_peer.kill();
     m_up = false; // the last test: the server stays down
-    // The next step finds the connection gone, or the session's keep-alive does.
-    f->ui()->ToolButton13->click();
+    // The closed connection is noticed without anything being asked of it.
     QVERIFY(f->waitUntil([&] { return !f->tab().browser().isConnected(); }, 20000));
     QVERIFY(f->waitUntil([&] { return f->captions().isEmpty(); }));
     QCOMPARE(f->ui()->MFtpTreeView1->nodes()->rowCount(), 0);

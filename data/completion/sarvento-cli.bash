@@ -82,7 +82,7 @@ _sarvento_cli()
             if [[ -n $sub && $cur != -* ]]; then
                 # "settings set NAME VALUE": only the name is completed.
                 if [[ $sub == get || $((cword - subidx)) -eq 1 ]]; then
-                    COMPREPLY=($(compgen -W "ip log sat bo site fetch_interval_ms retry_delay_ms ftp_reply_limit_ms ftp_data_limit_ms protocol ssh_port" -- "$cur"))
+                    COMPREPLY=($(compgen -W "ip log sat bo site fetch_interval_ms retry_delay_ms ftp_reply_limit_ms ftp_data_limit_ms protocol ssh_port ssh_key" -- "$cur"))
                     [[ $sub == get ]] && COMPREPLY+=($(compgen -W "pas" -- "$cur"))
                 fi
                 return

@@ -12,6 +12,8 @@
 #include "receiver_files.h"
 #include "settings_store.h"
 #include "setup_tab.h"
+#include "receiver_connection.h"
+#include "ssh_receiver_command.h"
 #include "telnet_restart.h"
 #include "transponders_tab.h"
 #include "web_interface.h"
@@ -30,6 +32,7 @@ ReceiverCommands::ReceiverCommands(TForm1 &shell) : QObject(&shell), m_shell(she
     };
     m_web = new ReceiverWebInterface(this);
     m_telnet = new TelnetRestart(this);
+    m_sshRestart = new SshReceiverCommand(this);
     const auto yesNo = [this](const QString &title) {
         return [this, title](const QString &question) {
             return QMessageBox::question(&m_shell, title, question) == QMessageBox::Yes;
@@ -90,6 +93,15 @@ ReceiverCommands::ReceiverCommands(TForm1 &shell) : QObject(&shell), m_shell(she
         else
             m_shell.desktop.showError(message);
     });
+    connect(m_sshRestart, &SshReceiverCommand::finished, this,
+            [this](bool ok, const QString &message, const RemoteResult &result) {
+                m_shell.connection()->noteResult(result);
+                if (!ok)
+                    return m_shell.desktop.showError(message);
+                m_shell.setStatusPanel(0, QStringLiteral("Restart sent through SSH"));
+                m_shell.desktop.showMessage(QStringLiteral("\"%1\" was sent; the receiver's GUI starts again.")
+                                                .arg(TelnetRestart::command()));
+            });
     connect(m_exchange, &ReceiverExchange::xmlReceived, this, &ReceiverCommands::MFtp1XmlReceived);
     connect(m_exchange, &ReceiverExchange::cardSharingReceived, this, &ReceiverCommands::MFtp1CardSharingReceived);
     connect(m_exchange, &ReceiverExchange::requestFailed, this,
@@ -243,8 +255,15 @@ void ReceiverCommands::restartGui()
 
 void ReceiverCommands::restartThroughTelnet()
 {
-    if (confirmTelnetRestart(QStringLiteral("The receiver's web interface is not reachable. Restart its GUI through "
-                                            "Telnet (\"%1\") instead?")
-                                 .arg(TelnetRestart::command())))
-        m_telnet->start();
+    ReceiverConnection *connection = m_shell.connection();
+    const bool ssh = connection->isSsh();
+    if (!confirmTelnetRestart(QStringLiteral("The receiver's web interface is not reachable. Restart its GUI through "
+                                             "%1 (\"%2\") instead?")
+                                  .arg(ssh ? QStringLiteral("SSH") : QStringLiteral("Telnet"), TelnetRestart::command())))
+        return;
+    if (!ssh)
+        return m_telnet->start();
+    m_sshRestart->endpoint = connection->endpoint();
+    m_sshRestart->prepareSession = [connection](SshSession &session) { connection->prepareSession(session); };
+    m_sshRestart->start(TelnetRestart::command());
 }

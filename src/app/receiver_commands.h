@@ -10,6 +10,7 @@ class ReceiverConnection;
 class ReceiverExchange;
 class ReceiverWebInterface;
 class TelnetRestart;
+class SshReceiverCommand;
 struct ReceiverLogin;
 
 class ReceiverCommands : public QObject
@@ -52,4 +53,5 @@ private:
     ReceiverExchange *m_exchange = nullptr;
     ReceiverWebInterface *m_web = nullptr;
     TelnetRestart *m_telnet = nullptr;
+    SshReceiverCommand *m_sshRestart = nullptr; // the same restart when SSH is chosen
 };

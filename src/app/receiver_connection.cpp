@@ -103,39 +103,57 @@ void ReceiverConnection::noteResult(const RemoteResult &result)
     }
 }
 
-// Both questions are window-modal but do not block: the session waits for the answer.
+namespace {
+// A box wide enough for a fingerprint on one line; window-modal, but it does not block: the session waits
+// for the answer.
+QMessageBox *hostKeyBox(QWidget *parent, QMessageBox::Icon icon, const QString &name, const QString &title,
+                        const QString &text)
+{
+    auto *box = new QMessageBox(icon, title, text, QMessageBox::NoButton, parent);
+    box->setObjectName(name);
+    box->setStyleSheet(QStringLiteral("QLabel#qt_msgbox_label { min-width: 500px; }"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    return box;
+}
+} // namespace
+
 void ReceiverConnection::showHostKeyQuestion(const HostKeyQuestionInfo &info, std::function<void(bool)> answer)
 {
-    auto *box = new QMessageBox(QMessageBox::Question, QStringLiteral("Unknown SSH host key"),
-                                ssh::hostKeyQuestionText(info), QMessageBox::Yes | QMessageBox::No, &m_shell);
-    box->setObjectName(QStringLiteral("hostKeyQuestion"));
+    QMessageBox *box = hostKeyBox(&m_shell, QMessageBox::Question, QStringLiteral("hostKeyQuestion"),
+                                  QStringLiteral("Unknown SSH host key"), ssh::hostKeyQuestionText(info));
+    box->setStandardButtons(QMessageBox::Yes | QMessageBox::No);
     box->setDefaultButton(QMessageBox::No);
-    box->setAttribute(Qt::WA_DeleteOnClose);
     connect(box, &QMessageBox::finished, this, [box, answer](int) {
         answer(box->clickedButton() == box->button(QMessageBox::Yes));
     });
     box->open();
 }
 
+// The refusal, with a way to accept the new key deliberately: a second question showing both
+// fingerprints, No by default.
 void ReceiverConnection::showChangedHostKey(const HostKeyQuestionInfo &info, const QList<HostKey> &stored,
                                             std::function<void(bool)> answer)
 {
     QStringList old;
     for (const HostKey &k : stored)
         old << k.type + QLatin1Char(' ') + k.fingerprint();
-    auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("SSH host key changed"),
-                                ssh::hostKeyChangedText(info, old), QMessageBox::NoButton, &m_shell);
-    box->setObjectName(QStringLiteral("hostKeyChanged"));
+    QMessageBox *box = hostKeyBox(&m_shell, QMessageBox::Warning, QStringLiteral("hostKeyChanged"),
+                                  QStringLiteral("SSH host key changed"), ssh::hostKeyChangedText(info, old));
     QPushButton *accept = box->addButton(QStringLiteral("Accept new key..."), QMessageBox::AcceptRole);
     QPushButton *refuse = box->addButton(QStringLiteral("Refuse"), QMessageBox::RejectRole);
     box->setDefaultButton(refuse);
     box->setEscapeButton(refuse);
-    box->setAttribute(Qt::WA_DeleteOnClose);
     connect(box, &QMessageBox::finished, this, [this, box, accept, info, old, answer](int) {
         if (box->clickedButton() != accept)
             return answer(false);
-        // The second, deliberate confirmation: both fingerprints, No by default.
-        answer(m_shell.desktop.askYesNo(QStringLiteral("Replace the SSH host key"), ssh::hostKeyReplaceText(info, old)));
+        QMessageBox *confirm = hostKeyBox(&m_shell, QMessageBox::Question, QStringLiteral("hostKeyReplace"),
+                                          QStringLiteral("Replace the SSH host key"), ssh::hostKeyReplaceText(info, old));
+        confirm->setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        confirm->setDefaultButton(QMessageBox::No);
+        connect(confirm, &QMessageBox::finished, this, [confirm, answer](int) {
+            answer(confirm->clickedButton() == confirm->button(QMessageBox::Yes));
+        });
+        confirm->open();
     });
     box->open();
 }

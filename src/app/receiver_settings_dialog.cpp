@@ -5,6 +5,7 @@
 #include "ftp_remote_files.h"
 #include "receiver_backup.h"
 #include "receiver_commands.h"
+#include "receiver_connection.h"
 #include "receiver_restore.h"
 #include "setup_tab.h"
 
@@ -24,9 +25,9 @@
 #include <QVBoxLayout>
 
 ReceiverSettingsDialog::ReceiverSettingsDialog(Mode mode, const RemoteEndpoint &endpoint, const QString &workingFolder,
-                                               QWidget *parent)
+                                               QWidget *parent, std::unique_ptr<RemoteFiles> remote)
     : QDialog(parent), m_mode(mode), m_endpoint(endpoint), m_workingFolder(workingFolder),
-      m_remote(std::make_unique<FtpRemoteFiles>())
+      m_remote(remote ? std::move(remote) : std::make_unique<FtpRemoteFiles>())
 {
     setWindowTitle(mode == Mode::Backup ? QStringLiteral("Back up receiver settings") : QStringLiteral("Restore receiver settings"));
     auto *layout = new QVBoxLayout(this);
@@ -277,16 +278,11 @@ void installReceiverMenu(TForm1 &shell)
     QMenuBar *bar = shell.menuBar();
     const QList<QAction *> menus = bar->actions();
     bar->insertMenu(menus.size() > 1 ? menus.at(menus.size() - 1) : nullptr, menu); // before Help
-    const auto endpoint = [&shell] {
-        RemoteEndpoint e;
-        e.host = shell.setup()->receiverAddress();
-        e.port = shell.receiver()->ftpPort;
-        e.user = shell.setup()->login();
-        e.password = shell.setup()->password();
-        return e;
-    };
+    // Over FTP or SFTP, as the Setup tab chooses.
+    const auto endpoint = [&shell] { return shell.connection()->endpoint(); };
     QObject::connect(menu->addAction(QStringLiteral("Back up receiver settings…")), &QAction::triggered, &shell, [&shell, endpoint] {
-        ReceiverSettingsDialog dialog(ReceiverSettingsDialog::Mode::Backup, endpoint(), shell.workingFolder(), &shell);
+        ReceiverSettingsDialog dialog(ReceiverSettingsDialog::Mode::Backup, endpoint(), shell.workingFolder(), &shell,
+                                      shell.connection()->makeFiles());
         dialog.start();
         dialog.exec();
     });
@@ -295,7 +291,8 @@ void installReceiverMenu(TForm1 &shell)
                                                           QStringLiteral("Receiver backups (receiver-backup-*.tar.gz);;All files (*)"));
         if (file.isEmpty())
             return;
-        ReceiverSettingsDialog dialog(ReceiverSettingsDialog::Mode::Restore, endpoint(), shell.workingFolder(), &shell);
+        ReceiverSettingsDialog dialog(ReceiverSettingsDialog::Mode::Restore, endpoint(), shell.workingFolder(), &shell,
+                                      shell.connection()->makeFiles());
         QString error;
         if (!dialog.openArchive(file, &error))
             return shell.desktop.showError(error);

@@ -24,8 +24,9 @@ class ReceiverSettingsDialog : public QDialog
     Q_OBJECT
 public:
     enum class Mode { Backup, Restore };
+    // remote: the file access for the receiver (the window's connection choice); FTP when none is given.
     ReceiverSettingsDialog(Mode mode, const RemoteEndpoint &endpoint, const QString &workingFolder,
-                           QWidget *parent = nullptr);
+                           QWidget *parent = nullptr, std::unique_ptr<RemoteFiles> remote = nullptr);
     ~ReceiverSettingsDialog() override;
 
     // Restore: reads and checks the archive; false with *error when it is refused.

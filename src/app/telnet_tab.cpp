@@ -1,16 +1,19 @@
-// Telnet tab: a line console on the receiver's Telnet service.
+// Telnet tab: a line console on the receiver's Telnet service, or on an SSH shell when SSH is chosen.
 #include "telnet_tab.h"
 #include "form1.h"
+#include "receiver_connection.h"
 #include "setup_tab.h"
 #include "ui_form1.h"
 
 #include "command_history.h"
 #include "output_assembly.h"
 #include "pane_feed.h"
+#include "ssh_shell.h"
 #include "telnet_client.h"
 #include "telnet_login.h"
 
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -95,6 +98,8 @@ void TelnetTab::btnConnectClick()
     ui->btnConnect->setEnabled(false);
     ui->btnDisconnect->setEnabled(true);
     ui->GroupBox5->setEnabled(true);
+    if (m_shell.connection()->isSsh())
+        return connectSsh();
     TelnetClient1->setHost(m_setup.receiverAddress());
     TelnetClient1->setPort(m_setup.telnetPort());
     m_phase = Phase::Connecting;
@@ -106,6 +111,7 @@ void TelnetTab::btnDisconnectClick()
     m_phase = Phase::Idle;
     m_telnetLogin->stop();
     TelnetClient1->disconnectFromServer();
+    dropSsh();
     showDisconnected(QStringLiteral("Disconnected"));
 }
 
@@ -156,13 +162,87 @@ void TelnetTab::TelnetClient1Connected()
 
 void TelnetTab::TelnetClient1Connect() { m_shell.setTabStatus(TForm1::TelnetPage, 2, QStringLiteral("Connect")); }
 
-void TelnetTab::TelnetClient1DataAvailable(TTelnetClient *, const QByteArray &Buffer)
+// The shell over SSH: the pane as for Telnet. The pseudo-terminal's size follows the pane, so that
+// ls and ps fill its width.
+void TelnetTab::connectSsh()
 {
-    m_paneFeed->feed(Buffer);
+    ReceiverConnection *connection = m_shell.connection();
+    const RemoteEndpoint endpoint = connection->endpoint();
+    m_sshWhere = QStringLiteral("%1:%2").arg(endpoint.host).arg(endpoint.port);
+    dropSsh();
+    m_ssh = new SshShell(this);
+    connection->prepareSession(*m_ssh->session());
+    connect(m_ssh, &SshShell::started, this, [this] {
+        m_phase = Phase::Connected;
+        m_shell.setTabStatus(TForm1::TelnetPage, 2, QStringLiteral("Connected"));
+    });
+    connect(m_ssh, &SshShell::output, this, &TelnetTab::feedPane);
+    connect(m_ssh, &SshShell::finished, this, [this](const RemoteResult &result, int) { onSshFinished(result); });
+    m_phase = Phase::Connecting;
+    m_shell.setTabStatus(TForm1::TelnetPage, 2, QStringLiteral("Connect"));
+    const QFontMetrics metrics(ui->memo2->font());
+    const int columns = std::clamp(ui->memo2->viewport()->width() / std::max(1, metrics.horizontalAdvance(QLatin1Char('M'))), 80, 400);
+    const int rows = std::clamp(ui->memo2->viewport()->height() / std::max(1, metrics.lineSpacing()), 24, 200);
+    m_ssh->start(endpoint, "dumb", columns, rows);
+}
+
+// The shell ended: the user's exit, Disconnect, a refusal or a broken connection.
+void TelnetTab::onSshFinished(const RemoteResult &result)
+{
+    m_shell.connection()->noteResult(result);
+    const Phase phase = m_phase;
+    m_phase = Phase::Idle;
+    dropSsh();
+    if (phase == Phase::Idle)
+        return; // Disconnect was pressed
+    m_paneFeed->flushHeldBytes();
+    schedulePaneUpdate();
+    if (result.ok()) {
+        showDisconnected(QStringLiteral("Disconnected"));
+        return;
+    }
+    const QString text = result.message.isEmpty() ? remoteErrorText(result.error) : result.message;
+    const bool wasConnected = phase == Phase::Connected;
+    showDisconnected(wasConnected ? QStringLiteral("Disconnected") : remoteErrorText(result.error));
+    m_shell.desktop.showError(wasConnected ? QStringLiteral("The SSH connection to %1 broke: %2").arg(m_sshWhere, text)
+                                           : QStringLiteral("Cannot connect to %1 (SSH): %2").arg(m_sshWhere, text));
+}
+
+void TelnetTab::dropSsh()
+{
+    if (!m_ssh)
+        return;
+    SshShell *shell = m_ssh;
+    m_ssh = nullptr;
+    shell->disconnect(this);
+    shell->stop();
+    shell->deleteLater(); // it may be the sender of the signal being handled
+}
+
+bool TelnetTab::isConnected() const
+{
+    if (m_ssh)
+        return m_phase == Phase::Connected && m_ssh->isRunning();
+    return TelnetClient1->isConnected();
+}
+
+QString TelnetTab::consoleHost() const
+{
+    return m_ssh ? m_sshWhere.section(QLatin1Char(':'), 0, 0) : TelnetClient1->host();
+}
+
+void TelnetTab::feedPane(const QByteArray &bytes)
+{
+    m_paneFeed->feed(bytes);
     m_fedSinceUpdate = true;
     schedulePaneUpdate();
-    const qsizetype end = std::max(Buffer.lastIndexOf('\r'), Buffer.lastIndexOf('\n'));
-    m_lastLineTail = (end >= 0 ? Buffer.sliced(end + 1) : m_lastLineTail + Buffer).right(64);
+    const qsizetype end = std::max(bytes.lastIndexOf('\r'), bytes.lastIndexOf('\n'));
+    m_lastLineTail = (end >= 0 ? bytes.sliced(end + 1) : m_lastLineTail + bytes).right(64);
+}
+
+void TelnetTab::TelnetClient1DataAvailable(TTelnetClient *, const QByteArray &Buffer)
+{
+    feedPane(Buffer);
     if (const auto prompt = m_telnetLogin->feed(Buffer))
         SendTelnetLine(*prompt == TelnetLogin::Prompt::Login ? m_setup.login() : m_setup.password());
 }
@@ -228,14 +308,18 @@ void TelnetTab::insertIntoPane(qsizetype maxChars, qsizetype maxLines)
 
 void TelnetTab::SendTelnetLine(const QString &text)
 {
-    typeTelnetLine(*TelnetClient1, text);
+    // A pseudo-terminal takes a line end as the Enter key.
+    if (m_ssh)
+        m_ssh->send(text.toUtf8() + '\n');
+    else
+        typeTelnetLine(*TelnetClient1, text);
     ui->edtSendCommand->clear();
     ui->edtSendCommand->setFocus();
 }
 
 void TelnetTab::edtSendCommandKeyPress(QChar Key)
 {
-    if (TelnetClient1->isConnected() && Key == QLatin1Char('\r')) {
+    if (isConnected() && Key == QLatin1Char('\r')) {
         const QString command = ui->edtSendCommand->text();
         // Once the user runs a command of their own, a password prompt belongs to it (su, passwd,
         // ssh to another host): the stored password is never typed there. A bare Enter runs nothing.
@@ -260,11 +344,11 @@ bool TelnetTab::edtSendCommandHistoryKey(int key)
 // Both commands interrupt whatever the receiver records or shows: they ask first.
 void TelnetTab::BitBtn7Click()
 {
-    if (TelnetClient1->isConnected()
+    if (isConnected()
         && m_shell.desktop.askYesNo(QStringLiteral("Full Reboot"),
                                     QStringLiteral("Reboot the receiver %1? Recordings and viewing stop until it "
                                                    "has started again.")
-                                        .arg(TelnetClient1->host()))) {
+                                        .arg(consoleHost()))) {
         m_telnetLogin->stop();
         SendTelnetLine(QStringLiteral("reboot"));
     }
@@ -272,11 +356,11 @@ void TelnetTab::BitBtn7Click()
 
 void TelnetTab::BitBtn8Click()
 {
-    if (TelnetClient1->isConnected()
+    if (isConnected()
         && m_shell.desktop.askYesNo(QStringLiteral("Restart Enigma"),
                                     QStringLiteral("Restart enigma2 on the receiver %1 (\"killall enigma2\")? "
                                                    "Recordings and viewing stop while it starts again.")
-                                        .arg(TelnetClient1->host()))) {
+                                        .arg(consoleHost()))) {
         m_telnetLogin->stop();
         SendTelnetLine(QStringLiteral("killall enigma2"));
     }

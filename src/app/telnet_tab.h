@@ -1,9 +1,13 @@
 #pragma once
 // The Telnet tab: a plain line console on the receiver's Telnet service, with the automatic login, the two
-// one-click commands and a history of the commands typed. It reads the receiver's address, login and
+// one-click commands and a history of the commands typed. With SSH chosen on the Setup tab the same pane
+// runs an SSH shell on a pseudo-terminal instead (the login is SSH's own). It reads the receiver's address, login and
 // password from the Setup tab. Received text reaches the pane in batches, so no output can freeze the window.
+#include "ssh_shell.h"
+
 #include <QElapsedTimer>
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
 #include <memory>
 
@@ -23,6 +27,10 @@ public:
     ~TelnetTab() override;
 
     TTelnetClient *client() const { return TelnetClient1; }
+    // The SSH shell while one runs (SSH chosen), else null.
+    SshShell *sshShell() const { return m_ssh; }
+    // A console connection is up, Telnet or SSH.
+    bool isConnected() const;
     // Shows all received text that waits for the pane's next update, now.
     void flushPane();
 
@@ -45,6 +53,11 @@ private:
     void BitBtn7Click(); // Full Reboot
     void BitBtn8Click(); // Restart Enigma
     void SendTelnetLine(const QString &text);
+    void connectSsh();
+    void onSshFinished(const RemoteResult &result);
+    void dropSsh();
+    void feedPane(const QByteArray &bytes);
+    QString consoleHost() const;
 
     void showDisconnected(const QString &statusText);
     void onConnectionEnded();
@@ -64,6 +77,8 @@ private:
     QElapsedTimer m_sincePaneUpdate;
     bool m_fedSinceUpdate = false;
     QByteArray m_lastLineTail; // the end of the text received since the last line end
+    QPointer<SshShell> m_ssh;  // the shell when the console runs over SSH
+    QString m_sshWhere;        // its host:port, for messages
 
     // Idle: no connection wanted; a connection ending then is the user's own doing.
     enum class Phase { Idle, Connecting, Connected };

@@ -4,7 +4,6 @@
 
 #include "cli_ssh.h"
 #include "ftp_remote_files.h"
-#include "platform.h"
 #include "receiver_backup.h"
 #include "receiver_restore.h"
 #include "settings_store.h"
@@ -267,9 +266,7 @@ int cli::receiverBackupRun(CliContext &ctx, QStringList args, const CliCommand &
     std::unique_ptr<RemoteFiles> session;
     if (ssh) {
         auto sftp = std::make_unique<SftpRemoteFiles>();
-        sftp->setKnownHostsFile(platform::knownHostsFile());
-        sftp->setAcceptChangedKey(sshOptions.acceptChanged);
-        sftp->setHostKeyQuestion(cli::hostKeyAnswer(sshOptions));
+        cli::applySshOptions(sshOptions, sftp.get());
         session = std::move(sftp);
     } else {
         session = std::make_unique<FtpRemoteFiles>();

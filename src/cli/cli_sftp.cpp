@@ -3,7 +3,6 @@
 #include "cli.h"
 #include "cli_ssh.h"
 
-#include "platform.h"
 #include "sftp_remote_files.h"
 
 #include <QElapsedTimer>
@@ -99,9 +98,7 @@ int sftpFilesRun(CliContext &ctx, QStringList args, const CliCommand &self)
     }
 
     SftpRemoteFiles files;
-    files.setKnownHostsFile(platform::knownHostsFile());
-    files.setAcceptChangedKey(o.acceptChanged);
-    files.setHostKeyQuestion(cli::hostKeyAnswer(o));
+    cli::applySshOptions(o, &files);
     if (verbose)
         QObject::connect(&files, &RemoteFiles::logLine, [&ctx](const QString &line) { ctx.err << line << Qt::endl; });
 

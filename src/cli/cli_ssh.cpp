@@ -5,6 +5,7 @@
 
 #include "platform.h"
 #include "settings_store.h"
+#include "sftp_remote_files.h"
 #include "ssh_command.h"
 
 #include <QEventLoop>
@@ -59,6 +60,13 @@ void applySshOptions(const SshOptions &o, SshSession *session)
     session->setKnownHostsFile(platform::knownHostsFile());
     session->setAcceptChangedKey(o.acceptChanged);
     session->setHostKeyQuestion(hostKeyAnswer(o));
+}
+
+void applySshOptions(const SshOptions &o, SftpRemoteFiles *files)
+{
+    files->setKnownHostsFile(platform::knownHostsFile());
+    files->setAcceptChangedKey(o.acceptChanged);
+    files->setHostKeyQuestion(hostKeyAnswer(o));
 }
 
 SshSession::HostKeyQuestion hostKeyAnswer(const SshOptions &o)

@@ -3,6 +3,8 @@
 #include "remote_files.h"
 #include "ssh_session.h"
 
+class SftpRemoteFiles;
+
 #include <QStringList>
 
 namespace cli {
@@ -20,6 +22,7 @@ QString receiverProtocol();
 // the rest from the settings (host, user, ssh_port) and the environment (password, key passphrase).
 bool takeSshOptions(QStringList &args, SshOptions *options, QString *usage);
 void applySshOptions(const SshOptions &options, SshSession *session);
+void applySshOptions(const SshOptions &options, SftpRemoteFiles *files);
 SshSession::HostKeyQuestion hostKeyAnswer(const SshOptions &options);
 // The failure's message, with what to do about a host key.
 QString sshFailureText(const RemoteResult &result);

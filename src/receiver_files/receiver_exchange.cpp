@@ -59,14 +59,16 @@ void ReceiverExchange::idleTick()
     }
 }
 
-void ReceiverExchange::setActivity(std::function<void()> activity)
+RemoteReceiverLink &ReceiverExchange::remoteLink()
 {
     if (!m_remoteLink) {
         m_remoteLink = std::make_unique<RemoteReceiverLink>();
         attach(*m_remoteLink);
     }
-    m_remoteLink->activity = std::move(activity);
+    return *m_remoteLink;
 }
+
+void ReceiverExchange::setActivity(std::function<void()> activity) { remoteLink().activity = std::move(activity); }
 
 // Only the link the last login went over is listened to; a login on the other one (the Ftp tab's Connect
 // after the choice of protocol changed) takes over when nothing runs.
@@ -103,13 +105,9 @@ void ReceiverExchange::logIn(const ReceiverLogin &login)
     m_loginRefused = false;
     m_loginError.clear();
     if (login.remoteFiles || !m_ftpLink) {
-        if (!m_remoteLink) {
-            m_remoteLink = std::make_unique<RemoteReceiverLink>();
-            attach(*m_remoteLink);
-        }
         if (!running())
-            m_link = m_remoteLink.get();
-        m_remoteLink->logIn(login);
+            m_link = &remoteLink();
+        remoteLink().logIn(login);
         return;
     }
     if (!running())

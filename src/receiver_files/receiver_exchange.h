@@ -130,6 +130,7 @@ private:
     void whenIdle(const std::function<void()> &next);
     void idleTick();
     void attach(ReceiverLink &link);
+    RemoteReceiverLink &remoteLink(); // made when first needed
     void onEvent(ReceiverLink *from, ReceiverLink::Event event);
     void onCompleted(ReceiverLink::Event kind);
     void onQuit();

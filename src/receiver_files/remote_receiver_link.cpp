@@ -11,6 +11,9 @@ RemoteReceiverLink::~RemoteReceiverLink()
         QObject::disconnect(files, nullptr, this, nullptr);
         files->disconnectFromHost();
     }
+    // Sessions go while this is whole: an operation they end finds no session of its own and returns.
+    m_files.reset();
+    qDeleteAll(findChildren<RemoteFiles *>(Qt::FindDirectChildrenOnly));
 }
 
 QString RemoteReceiverLink::name() const
@@ -180,6 +183,7 @@ void RemoteReceiverLink::close()
     if (!files)
         return;
     QObject::disconnect(files, nullptr, this, nullptr);
+    files->setParent(this); // gone with the link at the latest, should the event loop not run again
     QTimer::singleShot(0, files, [files] {
         files->disconnectFromHost();
         files->deleteLater();

@@ -25,15 +25,15 @@ QString hostKeyQuestionText(const HostKeyQuestionInfo &info)
 QString hostKeyChangedText(const HostKeyQuestionInfo &info, const QStringList &oldFingerprints)
 {
     return QStringLiteral("The host key of %1 has changed, so the connection was refused.\n\n"
-                          "Stored key: %2\n"
-                          "Key shown now: %3 %4\n\n"
+                          "Stored key:\n    %2\n"
+                          "Key shown now:\n    %3 %4\n\n"
                           "A receiver that was reflashed (a new image) makes new SSH keys, and then this is "
                           "expected. If you did not reflash it or change its keys, someone may be listening in: "
                           "do not go on.\n\n"
                           "To accept the new key deliberately, compare its fingerprint with the receiver's own, "
-                          "then press \"Accept new key...\" and confirm; or run "
-                          "sarvento-cli ssh --accept-changed-host-key %4 true")
-        .arg(hostText(info), oldFingerprints.isEmpty() ? QStringLiteral("(unreadable)") : oldFingerprints.join(QStringLiteral(", ")),
+                          "then press \"Accept new key...\" and confirm (or once on the command line: "
+                          "sarvento-cli ssh --accept-changed-host-key %4 uptime).")
+        .arg(hostText(info), oldFingerprints.isEmpty() ? QStringLiteral("(unreadable)") : oldFingerprints.join(QStringLiteral("\n    ")),
              info.key.type, info.key.fingerprint());
 }
 

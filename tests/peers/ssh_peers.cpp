@@ -153,12 +153,14 @@ bool SshPeer::launch(QString *)
     QString text = QStringLiteral("Port %1\nListenAddress 127.0.0.1\nHostKey %2\nPidFile %3\n"
                                   "PasswordAuthentication yes\nKbdInteractiveAuthentication no\nUsePAM yes\n"
                                   "PubkeyAuthentication yes\nAuthorizedKeysFile %4\nStrictModes no\n"
-                                  "AllowUsers %5\nLogLevel ERROR\nMaxAuthTries 3\n")
+                                  "AllowUsers %5\nLogLevel ERROR\nMaxAuthTries 3\nPrintMotd no\n")
                        .arg(m_port)
                        .arg(m_dir.filePath(QStringLiteral("host_ed25519")), m_dir.filePath(QStringLiteral("sshd.pid")),
                             m_dir.filePath(QStringLiteral("authorized_keys")), user());
     if (m_options.sftp)
         text += QStringLiteral("Subsystem sftp internal-sftp\n");
+    if (!m_options.forceCommand.isEmpty())
+        text += QStringLiteral("ForceCommand %1\n").arg(m_options.forceCommand);
     f.write(text.toUtf8());
     f.close();
     m_process = std::make_unique<QProcess>();

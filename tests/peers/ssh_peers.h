@@ -44,6 +44,9 @@ class SshPeer : public SshPeerBase
 public:
     struct Options {
         bool sftp = true; // the internal-sftp subsystem
+        // Run instead of every command the client asks for (sshd's ForceCommand; the command asked for
+        // is in $SSH_ORIGINAL_COMMAND): a harmless stand-in for commands such as reboot.
+        QString forceCommand;
     };
     bool start(QString *error) { return start(Options{}, error); }
     bool start(Options options, QString *error);

@@ -117,6 +117,16 @@ private slots:
         QCOMPARE(r.code, 0);
         QCOMPARE(r.out, m_sshd.root().toUtf8() + '\n');
         QCOMPARE(run({"settings", "set", "protocol", "ftp"}).code, 0);
+
+        // A stored key file is used unless --key "" asks for the password.
+        QCOMPARE(run({"settings", "set", "ssh_key", m_work.filePath("no-such-key")}).code, 0);
+        r = run({"settings", "get", "ssh_key"});
+        QVERIFY2(r.out.startsWith("ssh_key\t" + m_work.filePath("no-such-key").toUtf8() + '\n'), r.out);
+        r = run(QStringList{"ssh"} + to() + QStringList{"true"});
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.err.contains("no-such-key") || r.err.contains("private key"), r.err);
+        QCOMPARE(run(QStringList{"ssh"} + to() + QStringList{"--key", "", "true"}).code, 0);
+        QCOMPARE(run({"settings", "set", "ssh_key", ""}).code, 0);
     }
 };
 

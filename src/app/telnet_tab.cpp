@@ -1,4 +1,4 @@
-// Telnet tab: a line console on the receiver's Telnet service.
+// Telnet tab: a line console on the receiver's Telnet service, or on an SSH shell when SSH is chosen.
 #include "telnet_tab.h"
 #include "form1.h"
 #include "receiver_connection.h"

@@ -5,7 +5,7 @@
 
 #include "ftp.h"
 #include "sftp_remote_files.h"
-#include "ssh_command.h"
+#include "ssh_receiver_command.h"
 #include "receiver_exchange.h"
 #include "receiver_files.h"
 #include "satellites_check.h"
@@ -58,30 +58,6 @@ void useSsh(CliContext &ctx, const cli::SshOptions &o, bool verbose, ReceiverLog
             QObject::connect(files.get(), &RemoteFiles::logLine, [&ctx](const QString &line) { ctx.err << line << Qt::endl; });
         return files;
     };
-}
-
-// The restart when the web interface is not reachable, over SSH: "killall enigma2" (the box's init starts
-// the GUI again); its exit status says whether enigma2 was running.
-void restartOverSsh(CliContext &ctx, const cli::SshOptions &o, std::unique_ptr<SshSession> &session,
-                    const std::function<void(int)> &finish)
-{
-    session = std::make_unique<SshSession>();
-    cli::applySshOptions(o, session.get());
-    session->open(o.endpoint, [&ctx, finish](const RemoteResult &r) {
-        if (!r.ok())
-            finish(cli::failed(ctx, cli::sshFailureText(r)));
-    });
-    ssh::runCommand(session.get(), TelnetRestart::command().toUtf8(), {}, [&ctx, finish](const SshCommandOutcome &out) {
-        if (!out.result.ok())
-            return finish(cli::failed(ctx, cli::sshFailureText(out.result)));
-        if (out.exitStatus != 0)
-            return finish(cli::failed(ctx, QStringLiteral("\"%1\" ended with %2 on the receiver: enigma2 was not restarted")
-                                               .arg(TelnetRestart::command(),
-                                                    out.exitSignal.isEmpty() ? QStringLiteral("status %1").arg(out.exitStatus)
-                                                                             : QStringLiteral("signal ") + out.exitSignal)));
-        ctx.out << "restart: \"" << TelnetRestart::command() << "\" sent over SSH" << Qt::endl;
-        finish(cli::kOk);
-    });
 }
 
 int receiverRun(CliContext &ctx, QStringList args, const CliCommand &self)
@@ -245,8 +221,16 @@ int receiverRun(CliContext &ctx, QStringList args, const CliCommand &self)
                                                          : loginError.trimmed()));
     });
     // Live as long as the run: the reload's answer comes after the handler that asked for it returned.
-    std::unique_ptr<SshSession> sshRestart;
     TelnetRestart telnet;
+    SshReceiverCommand sshRestart; // the same over SSH: "killall enigma2" (the box's init starts the GUI again)
+    sshRestart.endpoint = sshOptions.endpoint;
+    sshRestart.prepareSession = [&](SshSession &session) { cli::applySshOptions(sshOptions, &session); };
+    QObject::connect(&sshRestart, &SshReceiverCommand::finished, [&](bool ok, const QString &message, const RemoteResult &r) {
+        if (!ok)
+            return finish(cli::failed(ctx, r.ok() ? message : cli::sshFailureText(r)));
+        ctx.out << "restart: \"" << TelnetRestart::command() << "\" sent over SSH" << Qt::endl;
+        finish(cli::kOk);
+    });
     telnet.host = login.host;
     telnet.port = quint16(telnetPort);
     telnet.user = login.user;
@@ -264,7 +248,7 @@ int receiverRun(CliContext &ctx, QStringList args, const CliCommand &self)
                 ctx.err << r.message << " Restarting enigma2 " << (ssh ? "over SSH" : "through Telnet") << " instead."
                         << Qt::endl;
                 if (ssh)
-                    return restartOverSsh(ctx, sshOptions, sshRestart, finish);
+                    return sshRestart.start(TelnetRestart::command());
                 return telnet.start();
             }
             if (r.kind != WebResult::Ok)

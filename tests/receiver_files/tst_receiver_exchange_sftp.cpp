@@ -330,7 +330,7 @@ void TestReceiverExchangeSftp::cli_data()
     // No web interface: the restart falls back to "killall enigma2" over SSH, which finds no enigma2 here.
     QTest::newRow("put-xml --restart over SSH") << QStringList{"--protocol", "sftp", "--accept-new-host-key", "put-xml", "--xml",
                                                                "in.xml", "--restart", "--web-port", "WEBPORT"}
-                                                << pw << 1 << "\"killall enigma2\" ended with" << fresh;
+                                                << pw << 1 << "\"killall enigma2\" failed on 127.0.0.1" << fresh;
     // about asks the web interface whatever the protocol, and takes the SSH options.
     QTest::newRow("about") << QStringList{"--protocol", "sftp", "--accept-new-host-key", "about", "--web-port", "WEBPORT"} << pw
                            << 1 << "web interface is not reachable" << kSatellitesXml;

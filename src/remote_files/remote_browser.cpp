@@ -369,6 +369,8 @@ void RemoteBrowser::abort()
 {
     if (!m_remote || !isBusy())
         return;
+    if (!m_loggedIn)
+        return disconnectFromHost(); // Stop while connecting: no session is wanted any more
     emit logLine(LogKind::Status, QStringLiteral("Stopping"));
     m_remote->abort();
     // The folder as it is now; the listing waits for the session to be usable again.

@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QStandardItemModel>
+#include <QTcpServer>
 #include <QTreeView>
 #include <csignal>
 
@@ -72,6 +73,7 @@ private slots:
     void editorRoundTrip();
     void loginErrors_data();
     void loginErrors();
+    void stopWhileConnecting();
     void refusalsNamed();
     void stopLargeUpload();
     void serverGoneMidSession();
@@ -415,6 +417,22 @@ void TestFtpPanelSftp::loginErrors()
     QVERIFY(!f->tab().browser().isConnected());
     QCOMPARE(f->ui()->MFtpTreeView1->nodes()->rowCount(), 0);
     QVERIFY(f->captions().isEmpty());
+}
+
+void TestFtpPanelSftp::stopWhileConnecting()
+{
+    // A server that takes the connection and never answers; Stop gives up without an error box.
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+    f->tab().connectOverSsh(sftpFiles(), endpoint(silent.serverPort()));
+    QVERIFY(f->waitUntil([&] { return silent.hasPendingConnections() || silent.nextPendingConnection(); }));
+    QVERIFY(f->tab().browser().isBusy());
+    f->ui()->ToolButton10->click();
+    QVERIFY(settle(3000));
+    QTest::qWait(200);
+    QCOMPARE(f->errors, QStringList());
+    QVERIFY(!f->tab().browser().isConnected());
+    QCOMPARE(f->tabStatus(), QStringLiteral("Disconnected"));
 }
 
 void TestFtpPanelSftp::refusalsNamed()

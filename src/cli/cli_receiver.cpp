@@ -14,6 +14,7 @@
 #include "web_interface.h"
 
 #include <QDir>
+#include <algorithm>
 #include <QEventLoop>
 #include <QFile>
 #include <QTimer>
@@ -21,7 +22,9 @@
 namespace {
 
 // How long the receiver may stay silent while the exchange waits for it.
-constexpr int kSilenceMs = 60 * 1000;
+// The engine ends a session whose reply or data stays out longer than the limits in the settings;
+// this guard only catches what would slip past them.
+constexpr int kGuardBeyondLimitsMs = 5 * 1000;
 
 // The image's name and version and the web interface's version, one "name: value" a line.
 int aboutRun(CliContext &ctx, ReceiverWebInterface &web)
@@ -141,8 +144,11 @@ int receiverRun(CliContext &ctx, QStringList args, const CliCommand &self)
 
     if (!QDir().mkpath(ctx.workingFolder))
         return cli::failed(ctx, QStringLiteral("cannot create the working folder ") + ctx.workingFolder);
+    const SettingsStore store;
     TMFtp ftp;
     ftp.Retries = 0;
+    ftp.ReplyLimitMs = store.ftpReplyLimitMs();
+    ftp.DataSilenceLimitMs = store.ftpDataSilenceLimitMs();
     // The program never asks before overwriting; a download replaces the local file only once it is whole.
     ftp.OnFtpNeedInfo = [](TMFtp *, TMFtpInfoNeeded need, QString &value) {
         if (need == niOverwrite)
@@ -181,7 +187,7 @@ int receiverRun(CliContext &ctx, QStringList args, const CliCommand &self)
     QEventLoop loop;
     QTimer silence;
     silence.setSingleShot(true);
-    silence.setInterval(kSilenceMs);
+    silence.setInterval(std::max(ftp.ReplyLimitMs, ftp.DataSilenceLimitMs) + kGuardBeyondLimitsMs);
     int code = cli::kOk;
     bool done = false, loggedIn = false;
     QString loginError;

@@ -351,7 +351,13 @@ void ReceiverExchange::onQuit()
     }
     m_jobs.clear();
     dropArmed();
-    failJob(QStringLiteral("The receiver %1 closed the connection; the request was not finished.").arg(m_link->server()));
+    // The session may have ended on an error of its own (a time limit, a broken connection): say which.
+    QString why = m_errorText.trimmed();
+    if (why.endsWith(QLatin1Char('.')))
+        why.chop(1);
+    failJob(why.isEmpty()
+                ? QStringLiteral("The receiver %1 closed the connection; the request was not finished.").arg(m_link->server())
+                : QStringLiteral("The connection to %1 ended: %2. The request was not finished.").arg(m_link->server(), why));
 }
 
 void ReceiverExchange::onCompleted(ReceiverLink::Event kind)

@@ -34,6 +34,7 @@ private slots:
     void abortConsumesTheOwedReplies();
     void limits_data();
     void limits();
+    void cliReplyLimit_data();
     void cliReplyLimit();
     void floodingServer_data();
     void floodingServer();
@@ -318,32 +319,60 @@ void TestFtpMisbehaving::limits()
     QVERIFY(!QFileInfo::exists(local));
 }
 
-// The command line's --reply-limit-ms: a reply that trickles in ends the command with the engine's
-// own text instead of keeping it waiting.
+// The command line's limits (the option of ftp, the setting for receiver): a reply that trickles in
+// ends the command with the engine's own text instead of keeping it waiting.
+void TestFtpMisbehaving::cliReplyLimit_data()
+{
+    QTest::addColumn<QStringList>("setting");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("ftp option") << QStringList()
+                                << QStringList{"ftp", "--reply-limit-ms", "500", "--cd", "/slow", "pwd"}
+                                << "No complete reply to CWD from 127.0.0.1 within 0.5 s";
+    QTest::newRow("receiver setting") << QStringList{"settings", "set", "ftp_reply_limit_ms", "1000"}
+                                      << QStringList{"receiver", "get-xml"}
+                                      << "The connection to 127.0.0.1 ended: No complete reply to CWD from 127.0.0.1 within 1 s.";
+}
+
 void TestFtpMisbehaving::cliReplyLimit()
 {
+    QFETCH(QStringList, setting);
+    QFETCH(QStringList, args);
+    QFETCH(QString, expected);
     S server;
     QList<QByteArray> trickle;
     for (int i = 0; i < 60; ++i)
         trickle << "250-still working\r\n";
     server.on("CWD", S::split(trickle, 100));
-    QProcess p;
+    QTemporaryDir home;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("SARVENTO_PASSWORD"), QStringLiteral("secret-pw"));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("config")));
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), m_dir.filePath(QStringLiteral("cache")));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
+    if (!setting.isEmpty()) {
+        QProcess set;
+        set.setProcessEnvironment(env);
+        set.start(QStringLiteral(SARVENTO_CLI), setting);
+        QVERIFY(set.waitForFinished(10000));
+        QCOMPARE(set.exitCode(), 0);
+    }
+    QProcess p;
     p.setProcessEnvironment(env);
+    p.setWorkingDirectory(home.path());
+    // The login options go right after the command's name.
+    args.insert(1, QStringLiteral("--host"));
+    args.insert(2, QStringLiteral("127.0.0.1"));
+    args.insert(3, QStringLiteral("--port"));
+    args.insert(4, QString::number(server.port()));
+    args.insert(5, QStringLiteral("--user"));
+    args.insert(6, QStringLiteral("user"));
     QElapsedTimer clock;
     clock.start();
-    p.start(QStringLiteral(SARVENTO_CLI),
-            {QStringLiteral("ftp"), QStringLiteral("--host"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"),
-             QString::number(server.port()), QStringLiteral("--user"), QStringLiteral("user"),
-             QStringLiteral("--reply-limit-ms"), QStringLiteral("500"), QStringLiteral("--cd"), QStringLiteral("/slow"),
-             QStringLiteral("pwd")});
+    p.start(QStringLiteral(SARVENTO_CLI), args);
     QTRY_VERIFY_WITH_TIMEOUT(p.state() == QProcess::NotRunning, 10000); // the server here needs the event loop
     const QString err = QString::fromUtf8(p.readAllStandardError());
     QCOMPARE(p.exitCode(), 1);
-    QVERIFY2(err.contains(QLatin1String("No complete reply to CWD from 127.0.0.1 within 0.5 s")), qPrintable(err));
+    QVERIFY2(err.contains(expected), qPrintable(err));
     QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
 }
 

@@ -86,6 +86,11 @@ public:
     // A login the server refuses with 530 (to USER, PASS or ACCT) is not retried, whatever Retries
     // says: OnFtpError raises ftpLoginRefused with "Login refused by HOST: wrong user name or
     // password (REPLY)", REPLY being the server's own line, then the session ends ("Disconnected", OnFtpQuit, OnFtpReady).
+    // A failed look-up, a refused connect or a connect time-out raises its OnFtpError and nothing
+    // more (no retry, no session end): the attempt is given up and the client is free at once. A
+    // server that closes the connection during the login is a login failure (ftpPrematureDisconnect),
+    // retried like the others. However a session ends, nothing of it is running once its events
+    // are raised: Refresh (from the cache) and Login work at once.
 
     // --- published events ---
     InfoHandler OnFtpInfo;
@@ -199,6 +204,7 @@ private:
     void onControlConnected();
     void onControlDisconnected();
     void onControlTimeOut();
+    void abandonAttempt(const FtpOperation *attempt);
     void endSession();
     void abortLogin();
     void askIfEmpty(TMFtpInfoNeeded need, QString &value);

@@ -13,6 +13,7 @@ void TMFtp::Login()
     m_retrying = false;
     m_attemptsLeft = Retries;
     m_loginRefused = false;
+    m_sessionClosed = false;
     m_busy = false;
     m_loggedIn = false;
     m_loginPending = true;
@@ -45,8 +46,10 @@ void TMFtp::connectAttempt(bool retry)
     --m_attemptsLeft;
     RecreateSocket();
     // Whatever ran on the old connection is over; this attempt's login takes the replies.
+    m_connected = false;
     retireAll();
     startOp(std::make_unique<FtpLoginOp>(*this));
+    FtpOperation *const attempt = currentOp();
 
     if (ProxyServer.trimmed().isEmpty()) {
         ProxyType = proxyNone;
@@ -80,25 +83,46 @@ void TMFtp::connectAttempt(bool retry)
         info(ftpResolvingAddress, HostName);
         ResolveHost(HostName);
     }
-    socketCheck();
+    if (socketCheck())
+        abandonAttempt(attempt);
 }
 
 void TMFtp::AddressResolved()
 {
-    if (socketCheck())
+    FtpOperation *const attempt = currentOp();
+    if (socketCheck()) {
+        abandonAttempt(attempt);
         return;
+    }
     UseResolvedAddress();
     SetPort(Port());
     AddressText = GetAddressText();
     info(ftpAddressResolved, AddressText);
     Connect();
-    socketCheck();
+    if (socketCheck())
+        abandonAttempt(attempt);
+}
+
+void TMFtp::abandonAttempt(const FtpOperation *attempt)
+{
+    // A look-up or connect that failed has said so; nothing else follows (no retry, no session
+    // end), and nothing of the attempt stays: the client is free, and a socket left half open
+    // cannot start a retry when it is closed later. Unless the error's handler logged in anew.
+    if (currentOp() != attempt)
+        return;
+    CloseSilently();
+    m_replyTimer->stop();
+    m_loginPending = false;
+    retireAll();
 }
 
 void TMFtp::onControlConnected()
 {
-    if (socketCheck())
+    FtpOperation *const attempt = currentOp();
+    if (socketCheck()) {
+        abandonAttempt(attempt);
         return;
+    }
     info(ftpServerConnected, AddressText);
     m_connected = true;
     m_inLine = false;
@@ -114,8 +138,11 @@ void TMFtp::onControlConnected()
 
 void TMFtp::onControlTimeOut()
 {
-    // The attempt itself goes on; only the error is told.
+    // The attempt is given up: a connection arriving after the error was told would log in behind
+    // the owner's back.
+    FtpOperation *const attempt = currentOp();
     fatalError(ftpConnectTimeOut, QStringLiteral("Connection timed out"));
+    abandonAttempt(attempt);
 }
 
 void TMFtp::onControlDisconnected()
@@ -123,6 +150,13 @@ void TMFtp::onControlDisconnected()
     m_replyTimer->stop();
     if (m_retrying)
         return;
+    const FtpOperation *login = m_ops.empty() ? nullptr : dynamic_cast<const FtpLoginOp *>(m_ops.front().get());
+    if (login && !login->ended() && !m_loggedIn && !m_sessionClosed && m_errorCode == ftpNone) {
+        // The server hung up on the login without a reply saying why: a failure like any other
+        // of the login, retried while attempts are left.
+        error(ftpPrematureDisconnect,
+              QStringLiteral("The connection to %1 ended before the login was complete").arg(Server()));
+    }
     if (m_loginRefused) {
         m_loginRefused = false;
         m_sessionClosed = true;
@@ -133,6 +167,7 @@ void TMFtp::onControlDisconnected()
         info(ftpRetrying);
         m_retrying = true;
         m_sessionClosed = false;
+        m_loginPending = true; // the Login call goes on with the next attempt
         // The wait runs on a timer rather than in a nested loop; Abort cuts it short.
         m_retryTimer->start(RetryIntervalMs > 0 ? RetryIntervalMs : int(RetryInterval) * 1000);
         return;

@@ -198,7 +198,7 @@ void TMSocket::Accept(TMSocket &listening)
     watch(Mode::Connected);
 }
 
-void TMSocket::Disconnect()
+void TMSocket::cancelLookup()
 {
     if (m_lookupId >= 0) {
         if (m_lookupId > 0)
@@ -206,6 +206,11 @@ void TMSocket::Disconnect()
         m_lookupId = -1;
         ++m_lookupGeneration;
     }
+}
+
+void TMSocket::Disconnect()
+{
+    cancelLookup();
     StartTimeOut(0);
     if (m_fd < 0)
         return;
@@ -218,6 +223,8 @@ void TMSocket::Disconnect()
 
 void TMSocket::CloseSilently()
 {
+    cancelLookup();
+    StartTimeOut(0);
     unwatch();
     if (m_fd >= 0)
         ::close(m_fd);

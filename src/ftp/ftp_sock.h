@@ -55,7 +55,8 @@ public:
     void Listen();
     void Accept(TMSocket &listening);
     void Disconnect();
-    // Closes the handle without telling anyone (a connection that is refused on arrival).
+    // Closes the handle without telling anyone (a connection that is refused on arrival, a connect
+    // that failed), stopping a look-up or connect countdown still running.
     void CloseSilently();
     qint64 SendData(const char *data, qint64 length);
     qint64 SendUrgent(const char *data, qint64 length);
@@ -80,6 +81,7 @@ private:
     void setErrorFromErrno(int nativeError);
     void watch(Mode mode);
     void unwatch();
+    void cancelLookup();
     void onReadable();
     void onWritable();
     void closeByPeer(int errorCode);

@@ -53,6 +53,8 @@ private slots:
     void connectTimeOutAndAbortWhileConnecting();
     void overlongHostName();
     void listenerSlots();
+    void everyEndingFreesTheClient_data();
+    void everyEndingFreesTheClient();
 };
 
 // A loopback port whose listen queue is full, so that a further connect hangs unanswered.
@@ -718,6 +720,105 @@ void TestFtpSession::listenerSlots()
     QCOMPARE(infos, QStringList({"listener"}));
     ftp.RemoveInfoListener(infoSlot);
     QCOMPARE(ftp.AddInfoListener([](TMFtp *, FtpInfo, const QString &) {}), 1);
+}
+
+// However a session ends, once its events are raised nothing of it is left running: the client is
+// not busy, a listing comes from a fresh cache as usual, and a new login works.
+void TestFtpSession::everyEndingFreesTheClient_data()
+{
+    QTest::addColumn<QString>("ending");
+    QTest::addColumn<int>("retries");
+    QTest::addColumn<QStringList>("events"); // what the ending raises
+    const QString refused = R::error(ftpConnectionRefused, "Connection Refused");
+    const QString finished = R::info(ftpRetryFinished, "Retry Finished");
+    const QString disconnected = R::info(ftpServerDisconnected, "Disconnected");
+    const QString cut = R::error(ftpPrematureDisconnect, "The connection to 127.0.0.1 ended before the login was complete");
+    QTest::newRow("refused connect") << "refused" << 0 << QStringList{refused};
+    QTest::newRow("refused connect, retries left") << "refused" << 3 << QStringList{refused};
+    QTest::newRow("connect time-out") << "time-out" << 3
+                                      << QStringList{R::error(ftpConnectTimeOut, "Connection timed out")};
+    QTest::newRow("login refused")
+        << "530" << 3
+        << QStringList{R::error(ftpLoginRefused, "Login refused by 127.0.0.1: wrong user name or password (530 Login incorrect)"),
+                       disconnected, "quit", "ready"};
+    QTest::newRow("server closes during the login, once retried")
+        << "close" << 1
+        << QStringList{cut, R::info(ftpRetrying, "Retrying..."), cut, finished, disconnected, "quit", "ready"};
+    QTest::newRow("abort during the login")
+        << "abort" << 3 << QStringList{finished, disconnected, "aborted", "quit", "ready"};
+    QTest::newRow("abort during the retry wait")
+        << "abort, retry wait" << 3
+        << QStringList{R::error(ftpAccessDenied), R::info(ftpRetrying, "Retrying..."), "aborted", disconnected, "quit", "ready"};
+    QTest::newRow("fatal error during a download")
+        << "download" << 0
+        << QStringList{"busy", R::error(ftpTimeOut, "The data connection was silent for 0.3 s"), finished,
+                       disconnected, "quit", "ready", "fileReceived"};
+}
+
+void TestFtpSession::everyEndingFreesTheClient()
+{
+    QFETCH(QString, ending);
+    QFETCH(int, retries);
+    QFETCH(QStringList, events);
+    S server;
+    server.on("PASS", ending == QLatin1String("530")     ? S::text("530 Login incorrect\r\n")
+                      : ending == QLatin1String("close") ? S::Reply{{}, 0, true}
+                      : ending == QLatin1String("abort") ? S::Reply{}
+                      : ending.startsWith(QLatin1String("abort")) ? S::text("421 Too many users, try later\r\n")
+                                                                  : S::text("230 Logged in\r\n"));
+    S::Transfer silent;
+    silent.stall = true;
+    server.onTransfer(QStringLiteral("RETR"), silent);
+    std::optional<StalledListener> stalled;
+    if (ending == QLatin1String("time-out"))
+        stalled.emplace();
+    const quint16 port = ending == QLatin1String("refused") ? peers::freePort()
+                         : stalled                                   ? stalled->port
+                                                                     : server.port();
+    QTemporaryDir dir;
+    TMFtp ftp;
+    R rec(ftp);
+    pointAtLoopback(ftp, port);
+    ftp.Retries = retries;
+    if (ending == QLatin1String("abort, retry wait"))
+        ftp.RetryIntervalMs = 2000; // outlasts the checks below: only the abort can end the wait
+    ftp.TimeOut = 1;
+    ftp.DataSilenceLimitMs = 300;
+    if (ending == QLatin1String("download")) {
+        QVERIFY(loginTo(ftp, rec));
+        rec.events.clear();
+        ftp.Passive = true;
+        ftp.GetFile(QStringLiteral("f"), dir.filePath(QStringLiteral("f")));
+    } else {
+        ftp.Login();
+    }
+    if (ending == QLatin1String("abort")) {
+        QTRY_VERIFY(server.commands().contains(QStringLiteral("PASS secret-pw")));
+        ftp.Abort();
+    } else if (ending == QLatin1String("abort, retry wait")) {
+        QVERIFY(rec.waitFor(R::info(ftpRetrying, "Retrying...")));
+        ftp.Abort();
+    }
+    QVERIFY(rec.waitFor(events.last(), 4000));
+    QTest::qWait(200); // anything still to come arrives now
+    QCOMPARE(rec.withoutProgress(), events);
+    QVERIFY(!ftp.Busy());
+
+    TMFtpFileInfoList list;
+    list.AddEntry(QStringLiteral("cached"), QString(), QString(), QString(), QString(), QString(), QString(), QString());
+    for (bool folders : {true, false})
+        QVERIFY(SaveListToCache(CacheFileName(ftp.Server(), ftp.Username, ftp.CurrentDirectory(), folders, ftp.Port()), list));
+    rec.events.clear();
+    ftp.Refresh();
+    QVERIFY(rec.waitFor(QStringLiteral("listingDone")));
+    QCOMPARE(rec.events, QStringList({"ready", "listingDone"}));
+    QVERIFY(ftp.ListingFromCache());
+
+    S fresh;
+    ftp.SetPortProperty(fresh.port());
+    rec.events.clear();
+    QVERIFY(loginTo(ftp, rec));
+    QCOMPARE(fresh.connections(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestFtpSession)

@@ -3,6 +3,7 @@
 
 #include "form1.h"
 #include "ftp.h"
+#include "ftp_messenger.h"
 #include "ftp_panel.h"
 #include "ftp_tab.h"
 #include "remote_browser.h"
@@ -82,7 +83,15 @@ ReceiverCommands::ReceiverCommands(TForm1 &shell) : QObject(&shell), m_shell(she
             m_shell.connection()->noteResult(m_exchange->lastLoginFailure());
         m_shell.setStatusPanel(0, message);
         m_shell.setTabStatus(TForm1::FtpPage, 0, message);
+        m_loginFailureShown = message;
         m_shell.desktop.showError(message);
+    });
+    // A later login that served its requests: the Ftp tab no longer says the login failed (over FTP its
+    // listing says where the session is; over SSH the exchange's own session lists nothing there).
+    connect(m_exchange, &ReceiverExchange::finished, this, [this] {
+        if (!m_loginFailureShown.isEmpty() && m_shell.tabStatus(TForm1::FtpPage, 0) == m_loginFailureShown)
+            m_shell.setTabStatus(TForm1::FtpPage, 0, QString());
+        m_loginFailureShown.clear();
     });
     connect(m_telnet, &TelnetRestart::finished, this, [this](bool ok, const QString &message) {
         if (ok) {
@@ -102,6 +111,14 @@ ReceiverCommands::ReceiverCommands(TForm1 &shell) : QObject(&shell), m_shell(she
                 m_shell.desktop.showMessage(QStringLiteral("\"%1\" was sent; the receiver's GUI starts again.")
                                                 .arg(TelnetRestart::command()));
             });
+    // Over FTP the Ftp tab's log shows the exchange's commands and replies; over SSH its own session's lines.
+    connect(m_exchange, &ReceiverExchange::sessionLog, this, [this](SessionLogKind kind, const QString &line) {
+        const MessengerLineKind shown = kind == SessionLogKind::Command  ? MessengerLineKind::Command
+                                        : kind == SessionLogKind::Reply  ? MessengerLineKind::Reply
+                                        : kind == SessionLogKind::Status ? MessengerLineKind::Status
+                                                                         : MessengerLineKind::Error;
+        m_shell.form()->MFtpMessenger1->AddLine(line, shown);
+    });
     connect(m_exchange, &ReceiverExchange::xmlReceived, this, &ReceiverCommands::MFtp1XmlReceived);
     connect(m_exchange, &ReceiverExchange::cardSharingReceived, this, &ReceiverCommands::MFtp1CardSharingReceived);
     connect(m_exchange, &ReceiverExchange::requestFailed, this,

@@ -53,5 +53,6 @@ private:
     ReceiverExchange *m_exchange = nullptr;
     ReceiverWebInterface *m_web = nullptr;
     TelnetRestart *m_telnet = nullptr;
+    QString m_loginFailureShown; // on the Ftp tab's status bar until a later login serves its requests
     SshReceiverCommand *m_sshRestart = nullptr; // the same restart when SSH is chosen
 };

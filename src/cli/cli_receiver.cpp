@@ -44,18 +44,16 @@ int aboutRun(CliContext &ctx, ReceiverWebInterface &web)
 }
 
 // Over SSH the exchange opens SFTP sessions of its own with the command line's host-key answers.
-void useSsh(CliContext &ctx, const cli::SshOptions &o, bool verbose, ReceiverLogin *login)
+void useSsh(const cli::SshOptions &o, ReceiverLogin *login)
 {
     login->host = o.endpoint.host;
     login->port = o.endpoint.port;
     login->user = o.endpoint.user;
     login->password = o.endpoint.password;
     login->remote = o.endpoint;
-    login->remoteFiles = [&ctx, o, verbose]() -> std::unique_ptr<RemoteFiles> {
+    login->remoteFiles = [o]() -> std::unique_ptr<RemoteFiles> {
         auto files = std::make_unique<SftpRemoteFiles>();
         cli::applySshOptions(o, files.get());
-        if (verbose)
-            QObject::connect(files.get(), &RemoteFiles::logLine, [&ctx](const QString &line) { ctx.err << line << Qt::endl; });
         return files;
     };
 }
@@ -126,7 +124,7 @@ int receiverRun(CliContext &ctx, QStringList args, const CliCommand &self)
                                                                     : cli::storedSetting("pas");
     login.account = cli::storedSetting("bo");
     if (ssh)
-        useSsh(ctx, sshOptions, verbose, &login);
+        useSsh(sshOptions, &login);
 
     ReceiverWebInterface web;
     web.host = login.host;
@@ -201,6 +199,9 @@ int receiverRun(CliContext &ctx, QStringList args, const CliCommand &self)
         finish(cli::failed(ctx, why.ok() ? message : cli::sshFailureText(why)));
     });
     exchange.setActivity([&] { silence.start(); });
+    if (verbose)
+        QObject::connect(&exchange, &ReceiverExchange::sessionLog,
+                         [&](SessionLogKind, const QString &line) { ctx.err << line << Qt::endl; });
     ftp.AddInfoListener([&](TMFtp *, FtpInfo kind, const QString &text) {
         if (kind == ftpTraceIn || kind == ftpDataTrace)
             silence.start();

@@ -63,6 +63,7 @@ RemoteReceiverLink &ReceiverExchange::remoteLink()
 {
     if (!m_remoteLink) {
         m_remoteLink = std::make_unique<RemoteReceiverLink>();
+        m_remoteLink->log = [this](SessionLogKind kind, const QString &line) { emit sessionLog(kind, line); };
         attach(*m_remoteLink);
     }
     return *m_remoteLink;

@@ -108,6 +108,8 @@ signals:
     void loginFailed(const QString &message);
     // The user cancelled the upload at the question; nothing on the receiver changed.
     void uploadCancelled();
+    // A line of the log of a session of the exchange's own (over FTP the client's own events tell).
+    void sessionLog(SessionLogKind kind, const QString &line);
 
 private:
     enum class Step {

@@ -14,6 +14,9 @@
 class TMFtp;
 struct ReceiverLogin;
 
+// A line of a session log: what was asked, what came back.
+enum class SessionLogKind { Command, Reply, Status, Error };
+
 class ReceiverLink
 {
 public:
@@ -139,6 +142,8 @@ public:
     RemoteResult loginFailure() const { return m_loginFailure; }
     // Something moved on the session (a reply, a piece of a transfer).
     std::function<void()> activity;
+    // The session's log: each operation, its outcome, and the session's own lines (connecting, login).
+    std::function<void(SessionLogKind, const QString &)> log;
 
 private:
     bool usable();
@@ -149,6 +154,11 @@ private:
     {
         if (activity)
             activity();
+    }
+    void logLine(SessionLogKind kind, const QString &line) const
+    {
+        if (log)
+            log(kind, line);
     }
 
     std::unique_ptr<RemoteFiles> m_files;

@@ -38,7 +38,10 @@ void RemoteReceiverLink::logIn(const ReceiverLogin &login)
         return;
     }
     RemoteFiles *files = m_files.get();
-    connect(files, &RemoteFiles::logLine, this, [this] { stirred(); });
+    connect(files, &RemoteFiles::logLine, this, [this](const QString &line) {
+        stirred();
+        logLine(SessionLogKind::Status, line);
+    });
     connect(files, &RemoteFiles::disconnected, this, [this, files](const QString &why) {
         if (files != m_files.get() || !m_loggedIn)
             return; // a failed login says why through its own result
@@ -53,12 +56,16 @@ void RemoteReceiverLink::logIn(const ReceiverLogin &login)
         report(Event::Quit);
     });
     m_opening = true;
+    logLine(SessionLogKind::Command, QStringLiteral("connect %1://%2@%3:%4")
+                                         .arg(files->protocolName(), m_endpoint.user, m_endpoint.host)
+                                         .arg(m_endpoint.port));
     files->connectToHost(m_endpoint, [this, files](const RemoteResult &r) {
         if (files != m_files.get())
             return;
         m_opening = false;
         if (!r.ok()) {
             m_loginFailure = r;
+            logLine(SessionLogKind::Error, r.message.isEmpty() ? remoteErrorText(r.error) : r.message);
             close();
             reportError(r.error == RemoteError::LoginRefused,
                         r.message.isEmpty() ? remoteErrorText(r.error) : r.message);
@@ -80,7 +87,9 @@ bool RemoteReceiverLink::usable()
 
 void RemoteReceiverLink::fail(const RemoteResult &r)
 {
-    reportError(false, r.message.isEmpty() ? remoteErrorText(r.error) : r.message);
+    const QString text = r.message.isEmpty() ? remoteErrorText(r.error) : r.message;
+    logLine(SessionLogKind::Error, text);
+    reportError(false, text);
 }
 
 void RemoteReceiverLink::listInto(const QString &folder, Event event)
@@ -90,6 +99,7 @@ void RemoteReceiverLink::listInto(const QString &folder, Event event)
     m_pending = true;
     m_pendingEvent = event;
     RemoteFiles *files = m_files.get();
+    logLine(SessionLogKind::Command, QStringLiteral("ls ") + folder);
     files->list(folder, [this, files, folder, event](const RemoteResult &r, const RemoteEntryList &entries) {
         if (files != m_files.get())
             return; // the session ended meanwhile, and said so
@@ -98,6 +108,9 @@ void RemoteReceiverLink::listInto(const QString &folder, Event event)
         if (r.ok()) {
             m_folder = folder;
             m_entries = entries;
+            const auto folders = std::count_if(entries.cbegin(), entries.cend(), [](const RemoteEntry &e) { return e.isFolder(); });
+            logLine(SessionLogKind::Reply,
+                    QStringLiteral("%1 folder(s), %2 file(s)").arg(folders).arg(entries.size() - folders));
         } else {
             m_entries.clear();
             fail(r);
@@ -128,13 +141,16 @@ void RemoteReceiverLink::getFile(const QString &name, const QString &localPath)
     m_pendingEvent = Event::FileReceived;
     m_transferOk = false;
     RemoteFiles *files = m_files.get();
+    logLine(SessionLogKind::Command, QStringLiteral("get ") + remoteJoin(m_folder, name));
     files->get(remoteJoin(m_folder, name), localPath, [this](qint64, qint64) { stirred(); },
                [this, files](const RemoteResult &r) {
                    if (files != m_files.get())
                        return;
                    m_pending = false;
                    m_transferOk = r.ok();
-                   if (!r.ok())
+                   if (r.ok())
+                       logLine(SessionLogKind::Reply, QStringLiteral("OK"));
+                   else
                        fail(r);
                    report(Event::FileReceived);
                });
@@ -148,13 +164,16 @@ void RemoteReceiverLink::putFile(const QString &localPath, const QString &name)
     m_pendingEvent = Event::FileStored;
     m_transferOk = false;
     RemoteFiles *files = m_files.get();
+    logLine(SessionLogKind::Command, QStringLiteral("put ") + remoteJoin(m_folder, name));
     files->put(localPath, remoteJoin(m_folder, name), [this](qint64, qint64) { stirred(); },
                [this, files](const RemoteResult &r) {
                    if (files != m_files.get())
                        return;
                    m_pending = false;
                    m_transferOk = r.ok();
-                   if (!r.ok())
+                   if (r.ok())
+                       logLine(SessionLogKind::Reply, QStringLiteral("OK"));
+                   else
                        fail(r);
                    report(Event::FileStored);
                });

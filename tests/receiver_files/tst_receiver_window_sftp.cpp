@@ -11,6 +11,7 @@
 #include "remote_browser.h"
 #include "scripted_webif.h"
 #include "ssh_peers.h"
+#include "ftp_messenger.h"
 #include "ui_form1.h"
 
 #include <QTemporaryDir>
@@ -130,6 +131,7 @@ void TestReceiverWindowSftp::getUploadAndCardSharing()
     QTRY_COMPARE_WITH_TIMEOUT(ui->Memo1->toPlainText(), QString::fromLatin1(kSatellitesXml).chopped(1), 20000);
     waitServed();
     QCOMPARE(hostKeys.size(), 1); // stored: not asked again
+    QVERIFY2(!f.tabStatus(TForm1::FtpPage, 0).contains("refused"), qPrintable(f.tabStatus(TForm1::FtpPage, 0)));
 
     const QString edited = QString::fromLatin1(kSatellitesXml).chopped(1).replace("10714000", "10729000");
     ui->Memo1->setPlainText(edited);
@@ -146,6 +148,11 @@ void TestReceiverWindowSftp::getUploadAndCardSharing()
     QCOMPARE(backups.size(), 2);
     QCOMPARE(bytes(backups[0]), kSatellitesXml);
     QCOMPARE(bytes(backups[1]), override);
+    // The Ftp tab's session log shows the exchange's own session, as it shows the FTP client's commands.
+    const QStringList log = ui->MFtpMessenger1->Lines();
+    QVERIFY2(log.filter("get " + root + "/etc/enigma2/satellites.xml").size() == 1
+                 && log.filter("put " + root + "/etc/enigma2/satellites.xml").size() == 1,
+             qPrintable(log.join('\n')));
     QTRY_COMPARE_WITH_TIMEOUT(messages.size(), 1, 5000);
     QVERIFY2(messages[0].contains(backups[0]) && messages[0].endsWith("\nServices reloaded"), qPrintable(messages[0]));
 

@@ -334,9 +334,7 @@ void registerReceiverCommands(CliRegistry &registry)
                        "the stored settings; get-xml and put-xml work over FTP or SFTP (--protocol, default the stored "
                        "setting; over SFTP the port defaults to the setting ssh_port)"),
         {}};
-    receiver.usage += QStringLiteral(" | [--protocol ftp|sftp] [--key FILE] [--accept-new-host-key] "
-                                     "[--accept-changed-host-key FINGERPRINT] backup [--to FILE] | restore FILE "
-                                     "[--only PATH]... [--dry-run] [--reload]");
+    receiver.usage += QStringLiteral(" | backup [--to FILE] | restore FILE [--only PATH]... [--dry-run] [--reload]");
     receiver.summary += QStringLiteral("; backup saves /etc/enigma2, /etc/tuxbox and /usr/keys into "
                                        "receiver-backup-HOST-YYYYMMDD-HHMMSS.tar.gz in the working folder (or FILE) and "
                                        "prints its path; restore puts an archive's files back (only the PATHs given), "

@@ -155,7 +155,7 @@ void FtpPanel::bindClient()
     ftp->OnFtpInfo = [this](TMFtp *, FtpInfo info, const QString &text) { MFtp1FtpInfo(info, text); };
     ftp->OnFtpNeedInfo = [](TMFtp *, TMFtpInfoNeeded, QString &) {}; // every answer stays empty
     ftp->OnFtpQuit = [this](TMFtp *) {
-        if (!overBrowser())
+        if (!c.overBrowser())
             sessionEnded(QString());
     };
     // A new session starts somewhere else: the rows of the old one's folder go at once, and the
@@ -201,10 +201,10 @@ void FtpPanel::bindBrowser()
     connect(b, &RemoteBrowser::failed, this, &FtpPanel::showFailure);
     connect(b, &RemoteBrowser::loginFailed, this, [this](const RemoteResult &r) {
         showFailure(r.message);
-        dialogs.showError(QStringLiteral("Cannot log in to %1 over %2: %3").arg(server(), c.browser->scheme().toUpper(), r.message));
+        dialogs.showError(QStringLiteral("Cannot log in to %1 over %2: %3").arg(c.server(), c.browser->scheme().toUpper(), r.message));
     });
     connect(b, &RemoteBrowser::loggedIn, this, [this] {
-        emit statusText(QStringLiteral("Connected to %1 over %2").arg(server(), c.browser->scheme().toUpper()));
+        emit statusText(QStringLiteral("Connected to %1 over %2").arg(c.server(), c.browser->scheme().toUpper()));
     });
     connect(b, &RemoteBrowser::folderChanged, this, [this] {
         if (c.pathBar)
@@ -242,32 +242,16 @@ void FtpPanel::connectBrowser(std::unique_ptr<RemoteFiles> files, const RemoteEn
     c.browser->connectTo(std::move(files), endpoint);
 }
 
-bool FtpPanel::overBrowser() const { return c.browser && c.browser->inUse(); }
-
-QString FtpPanel::currentFolder() const
-{
-    return overBrowser() ? c.browser->currentFolder() : c.client->CurrentDirectory();
-}
-
-QString FtpPanel::server() const { return overBrowser() ? c.browser->server() : c.client->Server(); }
-
-bool FtpPanel::sessionBusy() const { return overBrowser() ? c.browser->isBusy() : c.client->Busy(); }
-
-bool FtpPanel::sessionConnected() const
-{
-    return overBrowser() ? c.browser->isConnected() : c.client->Connected();
-}
-
 bool FtpPanel::listed(const QString &name) const
 {
-    const TMFtpFileInfoList &files = overBrowser() ? c.browser->files() : c.client->Files();
-    const TMFtpFileInfoList &folders = overBrowser() ? c.browser->directories() : c.client->Directories();
+    const TMFtpFileInfoList &files = c.overBrowser() ? c.browser->files() : c.client->Files();
+    const TMFtpFileInfoList &folders = c.overBrowser() ? c.browser->directories() : c.client->Directories();
     return files.IndexOfName(name) >= 0 || folders.IndexOfName(name) >= 0;
 }
 
 void FtpPanel::changeFolder(const QString &nameOrPath)
 {
-    if (overBrowser())
+    if (c.overBrowser())
         c.browser->openFolder(nameOrPath);
     else if (nameOrPath == QLatin1String(".."))
         c.client->ChangeToParentDirectory();
@@ -330,7 +314,7 @@ void FtpPanel::MFtp1FtpInfo(FtpInfo info, const QString &text)
         emit statusText(QStringLiteral("Connected to %1").arg(c.client->Server()));
         break;
     case ftpServerDisconnected:
-        if (!overBrowser())
+        if (!c.overBrowser())
             emit statusText(QStringLiteral("Disconnected"));
         break;
     case ftpBannerAvailable:
@@ -372,7 +356,7 @@ void FtpPanel::SessionStarting()
 
 void FtpPanel::ForcedListing()
 {
-    if (overBrowser())
+    if (c.overBrowser())
         return c.browser->refresh();
     if (!c.client->Connected())
         return;
@@ -383,7 +367,7 @@ void FtpPanel::ForcedListing()
 
 void FtpPanel::ToolButton2Click()
 {
-    if (overBrowser())
+    if (c.overBrowser())
         c.browser->disconnectFromHost();
     else
         c.client->Disconnect();
@@ -398,7 +382,7 @@ void FtpPanel::ToolButton4Click()
         const QString target = dialogs.saveFile(files.first());
         if (!target.isEmpty()) {
             m_awaitedDownload = {editorfileRemote(files.first()), target};
-            if (overBrowser())
+            if (c.overBrowser())
                 c.browser->download(files.first(), target);
             else
                 c.client->GetFile(files.first(), target);
@@ -414,7 +398,7 @@ void FtpPanel::ToolButton4Click()
         enqueue([this, name, folder] {
             const QString target = QDir(folder).filePath(name);
             m_awaitedDownload = {editorfileRemote(name), target};
-            if (overBrowser())
+            if (c.overBrowser())
                 c.browser->download(name, target);
             else
                 c.client->GetFile(name, target);
@@ -445,7 +429,7 @@ QString nameList(const QStringList &names)
 
 QString FtpPanel::whereText() const
 {
-    return QStringLiteral("%1 in %2").arg(server(), currentFolder());
+    return QStringLiteral("%1 in %2").arg(c.server(), c.currentFolder());
 }
 
 void FtpPanel::uploadPaths(const QStringList &paths)
@@ -463,8 +447,8 @@ void FtpPanel::uploadPaths(const QStringList &paths)
                                 .arg(whereText(), nameList(replaced))))
         return;
     m_awaitedUpload = names.size() == 1 ? editorfileRemote(names.first())
-                                        : QStringLiteral("%1 files into %2").arg(names.size()).arg(currentFolder());
-    if (overBrowser())
+                                        : QStringLiteral("%1 files into %2").arg(names.size()).arg(c.currentFolder());
+    if (c.overBrowser())
         c.browser->upload(paths, names);
     else
         c.client->PutFiles(paths, names);
@@ -473,7 +457,7 @@ void FtpPanel::uploadPaths(const QStringList &paths)
 
 QString FtpPanel::editorfileRemote(const QString &name) const
 {
-    const QString folder = currentFolder();
+    const QString folder = c.currentFolder();
     return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
 }
 
@@ -484,12 +468,12 @@ void FtpPanel::transferEnded(bool upload, bool ok, const QString &reply)
     if (upload) {
         const QString what = std::exchange(m_awaitedUpload, QString());
         if (!what.isEmpty() && !ok)
-            dialogs.showError(QStringLiteral("Upload of %1 to %2 failed%3").arg(what, server(), why));
+            dialogs.showError(QStringLiteral("Upload of %1 to %2 failed%3").arg(what, c.server(), why));
         return;
     }
     const auto [remote, local] = std::exchange(m_awaitedDownload, {});
     if (!remote.isEmpty() && !ok)
-        dialogs.showError(QStringLiteral("Download of %1 from %2 to %3 failed%4").arg(remote, server(), local, why));
+        dialogs.showError(QStringLiteral("Download of %1 from %2 to %3 failed%4").arg(remote, c.server(), local, why));
 }
 
 void FtpPanel::MFtpListView1FileDropped() { uploadPaths(c.list->DroppedFiles()); }
@@ -499,9 +483,9 @@ void FtpPanel::ToolButton11Click()
     QString name;
     if (!dialogs.inputBox(QStringLiteral("FTP Panel"), QStringLiteral("What name is the new directory?"), name))
         return;
-    if (overBrowser() && !name.isEmpty())
+    if (c.overBrowser() && !name.isEmpty())
         c.browser->makeFolder(name);
-    else if (!overBrowser())
+    else if (!c.overBrowser())
         c.client->CreateDirectory(name); // as typed: not trimmed, an empty name is sent too
 }
 
@@ -524,8 +508,8 @@ void FtpPanel::ToolButton6Click()
     const QStringList folders = selectedFolders();
     if (files.isEmpty() && folders.isEmpty())
         return;
-    if (sessionBusy() || !m_deleteQueue.isEmpty()) {
-        dialogs.showMessage(QStringLiteral("The FTP client is busy. Nothing was deleted; press Delete again when it has finished."));
+    if (c.sessionBusy() || !m_deleteQueue.isEmpty()) {
+        dialogs.showMessage(c.sessionName() + QStringLiteral(" is busy. Nothing was deleted; press Delete again when it has finished."));
         return;
     }
     QStringList shown = files;
@@ -540,7 +524,7 @@ void FtpPanel::ToolButton6Click()
         m_deleteQueue.append({false, f});
     for (const QString &f : folders)
         m_deleteQueue.append({true, f});
-    if (overBrowser()) // the browser takes the whole batch and lists once at its end
+    if (c.overBrowser()) // the browser takes the whole batch and lists once at its end
         return c.browser->remove(std::exchange(m_deleteQueue, {}));
     nextDeletion();
 }
@@ -576,7 +560,7 @@ void FtpPanel::BitBtn12Click()
         return;
     const auto bit = [mode](int b) { return (mode & b) != 0; };
     emit statusText(QStringLiteral("Changing the permissions of %1 to %2").arg(name, permissions::modeText(mode)));
-    if (overBrowser())
+    if (c.overBrowser())
         return c.browser->changeMode(name, mode);
     m_modePending = name;
     c.client->ChangeMode(name, bit(0400), bit(0200), bit(0100), bit(040), bit(020), bit(010), bit(04), bit(02), bit(01));
@@ -613,9 +597,9 @@ void FtpPanel::enqueue(std::function<void()> step)
 
 void FtpPanel::runQueue()
 {
-    if (m_queue.isEmpty() || sessionBusy())
+    if (m_queue.isEmpty() || c.sessionBusy())
         return;
-    if (!sessionConnected()) {
+    if (!c.sessionConnected()) {
         m_queue.clear();
         return;
     }
@@ -660,7 +644,7 @@ void FtpPanel::ToolButton13Click() { ForcedListing(); }
 void FtpPanel::ToolButton10Click()
 {
     m_queue.clear(); // Stop ends the whole batch, not only its running step
-    if (overBrowser())
+    if (c.overBrowser())
         c.browser->abort();
     else
         c.client->Abort();
@@ -676,7 +660,7 @@ QString FtpPanel::LocationText()
 {
     // The parent row is no folder of this one and never counts.
     const QStringList folders = selectedFolders();
-    const QString location = overBrowser() ? c.browser->location() : c.client->GetLocation();
+    const QString location = c.overBrowser() ? c.browser->location() : c.client->GetLocation();
     if (folders.size() == 1)
         return location + folders.first() + QLatin1Char('/');
     const QStringList files = c.list->SelectedFiles();
@@ -715,7 +699,7 @@ void FtpPanel::MFtpListView1Open(int row)
 void FtpPanel::PathBarEntered()
 {
     const QString path = c.pathBar->text().trimmed();
-    if (path.isEmpty() || path == currentFolder())
+    if (path.isEmpty() || path == c.currentFolder())
         return;
     changeFolder(path);
 }
@@ -738,7 +722,7 @@ void FtpPanel::Rename1Click()
             dialogs.showMessage(QStringLiteral("\"%1\" cannot be a name on the receiver. Nothing was renamed.").arg(to));
         return;
     }
-    if (overBrowser())
+    if (c.overBrowser())
         c.browser->rename(from, to);
     else
         c.client->Rename(from, to);

@@ -58,15 +58,6 @@ RemoteEditor::RemoteEditor(const FtpPanelControls &controls, const FtpPanelDialo
     });
 }
 
-bool RemoteEditor::overBrowser() const { return c.browser && c.browser->inUse(); }
-
-bool RemoteEditor::sessionBusy() const { return overBrowser() ? c.browser->isBusy() : c.client->Busy(); }
-
-bool RemoteEditor::sessionConnected() const
-{
-    return overBrowser() ? c.browser->isConnected() : c.client->Connected();
-}
-
 RemoteEditor::~RemoteEditor()
 {
     if (!m_client)
@@ -127,7 +118,7 @@ void RemoteEditor::BitBtn10Click()
 bool RemoteEditor::OpenRemoteFile(const QString &remoteName)
 {
     QString why;
-    const bool browser = overBrowser();
+    const bool browser = c.overBrowser();
     const QString folder = browser ? c.browser->currentFolder() : c.client->CurrentDirectory();
     const QString remotePath = editorfile::remoteJoin(folder, remoteName);
     const QString local = browser ? editorfile::scratchPath(scratchRoot, c.browser->server(), c.browser->port(),
@@ -138,8 +129,8 @@ bool RemoteEditor::OpenRemoteFile(const QString &remoteName)
         d.showMessage(why + QStringLiteral(" Nothing was downloaded."));
         return false;
     }
-    if (sessionBusy()) {
-        d.showMessage(QStringLiteral("The FTP client is busy. Open the file again when the transfer has ended."));
+    if (c.sessionBusy()) {
+        d.showMessage(c.sessionName() + QStringLiteral(" is busy. Open the file again when the transfer has ended."));
         return false;
     }
     // The download starts once the edited text is settled (at once, or after its upload was confirmed).
@@ -148,8 +139,8 @@ bool RemoteEditor::OpenRemoteFile(const QString &remoteName)
 
 bool RemoteEditor::startDownload(const QString &remotePath, const QString &local)
 {
-    if (sessionBusy() || !sessionConnected()) {
-        d.showMessage(QStringLiteral("The FTP client is busy or not connected; %1 was not opened.").arg(remotePath));
+    if (c.sessionBusy() || !c.sessionConnected()) {
+        d.showMessage(c.sessionName() + QStringLiteral(" is busy or not connected; %1 was not opened.").arg(remotePath));
         return false;
     }
     QDir().mkpath(QFileInfo(local).absolutePath());
@@ -157,7 +148,7 @@ bool RemoteEditor::startDownload(const QString &remotePath, const QString &local
         QFile::remove(local); // the client then finds no local file and asks nothing
     m_awaitedDownload = local;
     m_awaitedRemote = remotePath;
-    if (overBrowser())
+    if (c.overBrowser())
         c.browser->download(remotePath, local);
     else
         c.client->GetFile(remotePath, local);
@@ -209,9 +200,9 @@ bool RemoteEditor::save()
     const QString local = c.label->text();
     if (m_remotePath.isEmpty() || local.isEmpty())
         return false; // no file open: nothing to store
-    if (!m_awaitedUpload.isEmpty() || sessionBusy() || !sessionConnected()) {
-        d.showMessage(sessionConnected()
-                          ? QStringLiteral("The FTP client is busy. The file was not saved; press Save again when the transfer has ended.")
+    if (!m_awaitedUpload.isEmpty() || c.sessionBusy() || !c.sessionConnected()) {
+        d.showMessage(c.sessionConnected()
+                          ? c.sessionName() + QStringLiteral(" is busy. The file was not saved; press Save again when the transfer has ended.")
                           : QStringLiteral("Not connected. The file was not saved; connect and press Save again."));
         return false;
     }
@@ -226,7 +217,7 @@ bool RemoteEditor::save()
     m_uploadedText = text;
     m_afterSave = nullptr;
     // Stored where it came from, whatever folder the list shows now.
-    if (overBrowser())
+    if (c.overBrowser())
         c.browser->uploadTo(local, m_remotePath);
     else
         c.client->PutFile(local, m_remotePath);

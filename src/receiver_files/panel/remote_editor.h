@@ -48,10 +48,6 @@ public:
 private:
     void fileReceived(bool ok, const QString &why);
     void fileStored(bool ok, const QString &why);
-    // The session the tab shows: the SFTP browser while in use, else the FTP client.
-    bool overBrowser() const;
-    bool sessionBusy() const;
-    bool sessionConnected() const;
     bool save();
     bool startDownload(const QString &remotePath, const QString &local);
     void markSaved(const QString &text);

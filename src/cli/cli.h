@@ -37,6 +37,11 @@ int usageError(CliContext &ctx, const CliCommand &command, const QString &messag
 // Takes "--name VALUE" or "--name=VALUE" out of args; returns false when the value is missing.
 bool takeOption(QStringList &args, const QString &name, QString *value, bool *present = nullptr);
 bool takeFlag(QStringList &args, const QString &name);
+// Why a password option is refused: it would stand in the shell's history and the process list.
+QString passwordOptionRefusal();
+// What is wrong with the arguments left after a command took its options: a password option, or any
+// other argument that starts with optionPrefix. Empty when nothing is.
+QString leftoverOptionError(const QStringList &args, QLatin1StringView optionPrefix = QLatin1StringView("-"));
 
 // A listing field for one tab-separated column: backslash, tab, CR and LF escaped as \\ \t \r \n.
 QString listingField(const QString &field);

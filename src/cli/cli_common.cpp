@@ -23,6 +23,23 @@ int usageError(CliContext &ctx, const CliCommand &command, const QString &messag
     return kUsage;
 }
 
+QString passwordOptionRefusal()
+{
+    return QStringLiteral("the password is never given on the command line: set SARVENTO_PASSWORD or store it on the "
+                          "Setup tab");
+}
+
+QString leftoverOptionError(const QStringList &args, QLatin1StringView optionPrefix)
+{
+    for (const QString &a : args) {
+        if (a.startsWith(QLatin1String("--password")))
+            return passwordOptionRefusal();
+        if (a.startsWith(optionPrefix))
+            return QStringLiteral("unknown option: ") + a;
+    }
+    return QString();
+}
+
 bool takeOption(QStringList &args, const QString &name, QString *value, bool *present)
 {
     if (present)

@@ -79,14 +79,8 @@ int ftpRun(CliContext &ctx, QStringList args, const CliCommand &self)
     const bool passive = cli::takeFlag(args, QStringLiteral("--passive"));
     const bool verbose = cli::takeFlag(args, QStringLiteral("-v"));
     const bool noCache = cli::takeFlag(args, QStringLiteral("--no-cache"));
-    for (const QString &a : args) {
-        if (a.startsWith(QLatin1String("--password")))
-            return cli::usageError(ctx, self,
-                                   QStringLiteral("the password is never given on the command line: set "
-                                                  "SARVENTO_PASSWORD or store it on the Setup tab"));
-        if (a.startsWith(QLatin1String("-")))
-            return cli::usageError(ctx, self, QStringLiteral("unknown option: ") + a);
-    }
+    if (const QString wrong = cli::leftoverOptionError(args); !wrong.isEmpty())
+        return cli::usageError(ctx, self, wrong);
     bool ok = true;
     const int port = portText.isEmpty() ? 21 : portText.toInt(&ok);
     if (!ok || port < 1 || port > 65535)

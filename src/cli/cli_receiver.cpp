@@ -92,14 +92,8 @@ int receiverRun(CliContext &ctx, QStringList args, const CliCommand &self)
     const bool both = cli::takeFlag(args, QStringLiteral("--both"));
     const bool reload = cli::takeFlag(args, QStringLiteral("--reload"));
     const bool restart = cli::takeFlag(args, QStringLiteral("--restart"));
-    for (const QString &a : args) {
-        if (a.startsWith(QLatin1String("--password")))
-            return cli::usageError(ctx, self,
-                                   QStringLiteral("the password is never given on the command line: set "
-                                                  "SARVENTO_PASSWORD or store it on the Setup tab"));
-        if (a.startsWith(QLatin1String("-")))
-            return cli::usageError(ctx, self, QStringLiteral("unknown option: ") + a);
-    }
+    if (const QString wrong = cli::leftoverOptionError(args); !wrong.isEmpty())
+        return cli::usageError(ctx, self, wrong);
     const QString command = args.value(0);
     if (args.size() != 1
         || (command != QLatin1String("get-xml") && command != QLatin1String("put-xml") && command != QLatin1String("about")))

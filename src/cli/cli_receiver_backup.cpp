@@ -220,14 +220,8 @@ int cli::receiverBackupRun(CliContext &ctx, QStringList args, const CliCommand &
     const bool dryRun = cli::takeFlag(args, QStringLiteral("--dry-run"));
     const bool reload = cli::takeFlag(args, QStringLiteral("--reload"));
     const bool verbose = cli::takeFlag(args, QStringLiteral("-v"));
-    for (const QString &a : args) {
-        if (a.startsWith(QLatin1String("--password")))
-            return cli::usageError(ctx, self,
-                                   QStringLiteral("the password is never given on the command line: set "
-                                                  "SARVENTO_PASSWORD or store it on the Setup tab"));
-        if (a.startsWith(QLatin1String("-")))
-            return cli::usageError(ctx, self, QStringLiteral("unknown option: ") + a);
-    }
+    if (const QString wrong = cli::leftoverOptionError(args); !wrong.isEmpty())
+        return cli::usageError(ctx, self, wrong);
     const QString command = args.value(0);
     const bool isBackup = command == QLatin1String("backup");
     if (isBackup && args.size() != 1)

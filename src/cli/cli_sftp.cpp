@@ -57,13 +57,8 @@ int sftpFilesRun(CliContext &ctx, QStringList args, const CliCommand &self)
     QString usage;
     if (!cli::takeSshOptions(args, &o, &usage))
         return cli::usageError(ctx, self, usage);
-    for (const QString &a : args) {
-        if (a.startsWith(QLatin1String("--password")))
-            return cli::usageError(ctx, self, QStringLiteral("the password is never given on the command line: set "
-                                                             "SARVENTO_PASSWORD or store it on the Setup tab"));
-        if (a.startsWith(QLatin1String("-")))
-            return cli::usageError(ctx, self, QStringLiteral("unknown option: ") + a);
-    }
+    if (const QString wrong = cli::leftoverOptionError(args); !wrong.isEmpty())
+        return cli::usageError(ctx, self, wrong);
     // The same limits as over FTP: what the server may take to answer, and how long data may stall.
     for (const auto &[text, limit] : {std::pair{&replyLimitText, &o.endpoint.replyTimeoutMs},
                                       std::pair{&dataLimitText, &o.endpoint.dataTimeoutMs}}) {

@@ -103,8 +103,7 @@ int sshRun(CliContext &ctx, QStringList args, const CliCommand &self)
     // Options end where the command begins.
     for (const QString &a : args) {
         if (a.startsWith(QLatin1String("--password")))
-            return cli::usageError(ctx, self, QStringLiteral("the password is never given on the command line: set "
-                                                             "SARVENTO_PASSWORD or store it on the Setup tab"));
+            return cli::usageError(ctx, self, cli::passwordOptionRefusal());
         if (!a.startsWith(QLatin1String("--")))
             break;
         if (a == QLatin1String("--")) {

@@ -53,14 +53,8 @@ int telnetRun(CliContext &ctx, QStringList args, const CliCommand &self)
         || !cli::takeOption(args, QStringLiteral("--user"), &user, &userGiven)
         || !cli::takeOption(args, QStringLiteral("--wait"), &waitText))
         return cli::usageError(ctx, self, QStringLiteral("an option is missing its value"));
-    for (const QString &a : args) {
-        if (a.startsWith(QLatin1String("--password")))
-            return cli::usageError(ctx, self,
-                                   QStringLiteral("the password is never given on the command line: set "
-                                                  "SARVENTO_PASSWORD or store it on the Setup tab"));
-        if (a.startsWith(QLatin1String("--")))
-            return cli::usageError(ctx, self, QStringLiteral("unknown option: ") + a);
-    }
+    if (const QString wrong = cli::leftoverOptionError(args, QLatin1StringView("--")); !wrong.isEmpty())
+        return cli::usageError(ctx, self, wrong);
     if (args.isEmpty())
         return cli::usageError(ctx, self, QStringLiteral("telnet needs at least one command"));
     bool ok = true;

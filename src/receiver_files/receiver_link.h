@@ -149,6 +149,8 @@ private:
     bool usable();
     void listInto(const QString &folder, Event event);
     void fail(const RemoteResult &r);
+    // The end of a get or put on files: logged, and its event told.
+    RemoteFiles::Done transferEnded(RemoteFiles *files, Event event);
     void close();
     void stirred() const
     {

@@ -143,17 +143,7 @@ void RemoteReceiverLink::getFile(const QString &name, const QString &localPath)
     RemoteFiles *files = m_files.get();
     logLine(SessionLogKind::Command, QStringLiteral("get ") + remoteJoin(m_folder, name));
     files->get(remoteJoin(m_folder, name), localPath, [this](qint64, qint64) { stirred(); },
-               [this, files](const RemoteResult &r) {
-                   if (files != m_files.get())
-                       return;
-                   m_pending = false;
-                   m_transferOk = r.ok();
-                   if (r.ok())
-                       logLine(SessionLogKind::Reply, QStringLiteral("OK"));
-                   else
-                       fail(r);
-                   report(Event::FileReceived);
-               });
+               transferEnded(files, Event::FileReceived));
 }
 
 void RemoteReceiverLink::putFile(const QString &localPath, const QString &name)
@@ -166,17 +156,22 @@ void RemoteReceiverLink::putFile(const QString &localPath, const QString &name)
     RemoteFiles *files = m_files.get();
     logLine(SessionLogKind::Command, QStringLiteral("put ") + remoteJoin(m_folder, name));
     files->put(localPath, remoteJoin(m_folder, name), [this](qint64, qint64) { stirred(); },
-               [this, files](const RemoteResult &r) {
-                   if (files != m_files.get())
-                       return;
-                   m_pending = false;
-                   m_transferOk = r.ok();
-                   if (r.ok())
-                       logLine(SessionLogKind::Reply, QStringLiteral("OK"));
-                   else
-                       fail(r);
-                   report(Event::FileStored);
-               });
+               transferEnded(files, Event::FileStored));
+}
+
+RemoteFiles::Done RemoteReceiverLink::transferEnded(RemoteFiles *files, Event event)
+{
+    return [this, files, event](const RemoteResult &r) {
+        if (files != m_files.get())
+            return; // a session given up meanwhile
+        m_pending = false;
+        m_transferOk = r.ok();
+        if (r.ok())
+            logLine(SessionLogKind::Reply, QStringLiteral("OK"));
+        else
+            fail(r);
+        report(event);
+    };
 }
 
 void RemoteReceiverLink::served(bool moreArmed)

@@ -180,7 +180,10 @@ void SftpRemoteFiles::openSession(Done done)
         const bool was = m_ready;
         m_ready = false;
         m_session = nullptr;
-        session->deleteLater();
+        // The session has just posted the ends of its jobs (the login's answer among them); it goes only
+        // after them. A plain deleteLater could run first (QTest::qWait and nested loops send deferred
+        // deletes ahead of other posted events) and the login's failure would never be told.
+        QTimer::singleShot(0, session, [session] { session->deleteLater(); });
         if (was || !why.isEmpty())
             emit disconnected(why);
     });

@@ -55,6 +55,8 @@ QString storedSetting(const char *name, const QString &fallback = QString());
 
 // Sets the listing site's pacing and retry pause from the settings (fetch_interval_ms, retry_delay_ms).
 void applyFetchSettings(PoliteFetch &fetch);
+// What is wrong with an ftp file command and its operands (pwd, ls, mkdir, rmdir, rm, chmod, get, put); empty when nothing.
+QString fileCommandError(const QString &command, const QStringList &operands);
 } // namespace cli
 
 void registerSettingsCommands(CliRegistry &registry);

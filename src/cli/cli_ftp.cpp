@@ -54,18 +54,31 @@ std::optional<Mode9> parseOctalMode(const QString &text)
     return m;
 }
 
+} // namespace
+
+QString cli::fileCommandError(const QString &command, const QStringList &operands)
+{
+    static const QHash<QString, int> arity{{QStringLiteral("pwd"), 0}, {QStringLiteral("mkdir"), 1},
+                                           {QStringLiteral("rmdir"), 1}, {QStringLiteral("rm"), 1},
+                                           {QStringLiteral("chmod"), 2}, {QStringLiteral("ls"), 0},
+                                           {QStringLiteral("get"), 2}, {QStringLiteral("put"), 2}};
+    if (!arity.contains(command))
+        return command.isEmpty() ? QStringLiteral("ftp needs a command") : QStringLiteral("unknown ftp command: ") + command;
+    const bool optionalLast = command == QLatin1String("put") && operands.size() == 1; // put LOCAL: same name there
+    if (operands.size() != arity.value(command) && !optionalLast)
+        return QStringLiteral("wrong number of arguments for ") + command;
+    return QString();
+}
+
+namespace {
+
 int ftpRun(CliContext &ctx, QStringList args, const CliCommand &self)
 {
-    QString protocol;
-    bool protocolGiven = false;
-    if (!cli::takeOption(args, QStringLiteral("--protocol"), &protocol, &protocolGiven))
+    bool sftp = false;
+    if (!cli::takeProtocol(args, &sftp))
         return cli::usageError(ctx, self, QStringLiteral("--protocol takes ftp or sftp"));
-    if (!protocolGiven)
-        protocol = cli::receiverProtocol();
-    if (protocol == QLatin1String("sftp"))
+    if (sftp)
         return sftpFilesRun(ctx, args, self);
-    if (protocol != QLatin1String("ftp"))
-        return cli::usageError(ctx, self, QStringLiteral("--protocol takes ftp or sftp"));
     QString host, portText, user, cd, retriesText, replyLimitText, dataLimitText;
     bool hostGiven = false, userGiven = false;
     if (!cli::takeOption(args, QStringLiteral("--host"), &host, &hostGiven)
@@ -98,16 +111,8 @@ int ftpRun(CliContext &ctx, QStringList args, const CliCommand &self)
     const QString command = args.value(0);
     const QStringList operands = args.mid(1);
     std::optional<Mode9> mode;
-    const QHash<QString, int> arity{{QStringLiteral("pwd"), 0}, {QStringLiteral("mkdir"), 1},
-                                    {QStringLiteral("rmdir"), 1}, {QStringLiteral("rm"), 1},
-                                    {QStringLiteral("chmod"), 2}, {QStringLiteral("ls"), 0},
-                                    {QStringLiteral("get"), 2}, {QStringLiteral("put"), 2}};
-    if (!arity.contains(command))
-        return cli::usageError(ctx, self, command.isEmpty() ? QStringLiteral("ftp needs a command")
-                                                            : QStringLiteral("unknown ftp command: ") + command);
-    const bool optionalLast = command == QLatin1String("put") && operands.size() == 1;
-    if (operands.size() != arity.value(command) && !optionalLast)
-        return cli::usageError(ctx, self, QStringLiteral("wrong number of arguments for ") + command);
+    if (const QString wrong = cli::fileCommandError(command, operands); !wrong.isEmpty())
+        return cli::usageError(ctx, self, wrong);
     if (command == QLatin1String("chmod") && !(mode = parseOctalMode(operands[0])))
         return cli::usageError(ctx, self, QStringLiteral("chmod takes an octal mode such as 644"));
 

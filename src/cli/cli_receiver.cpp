@@ -63,15 +63,9 @@ void useSsh(const cli::SshOptions &o, ReceiverLogin *login)
 
 int receiverRun(CliContext &ctx, QStringList args, const CliCommand &self)
 {
-    QString protocol;
-    bool protocolGiven = false;
-    if (!cli::takeOption(args, QStringLiteral("--protocol"), &protocol, &protocolGiven))
+    bool ssh = false;
+    if (!cli::takeProtocol(args, &ssh))
         return cli::usageError(ctx, self, QStringLiteral("--protocol takes ftp or sftp"));
-    if (!protocolGiven)
-        protocol = cli::receiverProtocol();
-    if (protocol != QLatin1String("ftp") && protocol != QLatin1String("sftp"))
-        return cli::usageError(ctx, self, QStringLiteral("--protocol takes ftp or sftp"));
-    const bool ssh = protocol == QLatin1String("sftp");
     cli::SshOptions sshOptions;
     if (ssh) {
         QString usage;

@@ -71,16 +71,8 @@ int sftpFilesRun(CliContext &ctx, QStringList args, const CliCommand &self)
     }
     const QString command = args.value(0);
     const QStringList operands = args.mid(1);
-    const QHash<QString, int> arity{{QStringLiteral("pwd"), 0}, {QStringLiteral("mkdir"), 1},
-                                    {QStringLiteral("rmdir"), 1}, {QStringLiteral("rm"), 1},
-                                    {QStringLiteral("chmod"), 2}, {QStringLiteral("ls"), 0},
-                                    {QStringLiteral("get"), 2}, {QStringLiteral("put"), 2}};
-    if (!arity.contains(command))
-        return cli::usageError(ctx, self, command.isEmpty() ? QStringLiteral("ftp needs a command")
-                                                            : QStringLiteral("unknown ftp command: ") + command);
-    const bool optionalLast = command == QLatin1String("put") && operands.size() == 1;
-    if (operands.size() != arity.value(command) && !optionalLast)
-        return cli::usageError(ctx, self, QStringLiteral("wrong number of arguments for ") + command);
+    if (const QString wrong = cli::fileCommandError(command, operands); !wrong.isEmpty())
+        return cli::usageError(ctx, self, wrong);
     int mode = 0;
     if (command == QLatin1String("chmod")) {
         QString m = operands[0];

@@ -19,6 +19,18 @@ QString receiverProtocol()
     return p == QLatin1String("sftp") ? p : QStringLiteral("ftp");
 }
 
+bool takeProtocol(QStringList &args, bool *sftp)
+{
+    QString protocol;
+    bool given = false;
+    if (!takeOption(args, QStringLiteral("--protocol"), &protocol, &given))
+        return false;
+    if (!given)
+        protocol = receiverProtocol();
+    *sftp = protocol == QLatin1String("sftp");
+    return *sftp || protocol == QLatin1String("ftp");
+}
+
 bool takeSshOptions(QStringList &args, SshOptions *o, QString *usage)
 {
     QString portText;

@@ -18,6 +18,8 @@ struct SshOptions {
 
 // "ftp" or "sftp": the setting protocol (ftp when unset or unknown).
 QString receiverProtocol();
+// Takes --protocol ftp|sftp out of args (the setting when not given); false when its value is neither.
+bool takeProtocol(QStringList &args, bool *sftp);
 // Takes --host --port --user --key --accept-new-host-key --accept-changed-host-key out of args and fills
 // the rest from the settings (host, user, ssh_port) and the environment (password, key passphrase).
 bool takeSshOptions(QStringList &args, SshOptions *options, QString *usage);

@@ -2,8 +2,7 @@
 
 #include "listing_compare.h"
 #include "listing_fields.h"
-
-#include <QMimeDatabase>
+#include "remote_file_type.h"
 
 void TMFtpFileInfoList::AddEntry(const QString &name, const QString &attributes, const QString &date,
                                  const QString &size, const QString &linkTarget, const QString &owner,
@@ -112,7 +111,7 @@ void TMFtpFileInfoList::Sort(int code, bool ascending)
         const QMimeDatabase types;
         for (int i = 0; i < m_count; ++i)
             m_columns[kScratch][i] =
-                types.mimeTypeForFile(m_columns[colName].at(i), QMimeDatabase::MatchExtension).comment();
+                mimeTypeForRemoteName(types, m_columns[colName].at(i)).comment();
     }
     quickSort(code, ascending, 0, m_count - 1);
 }

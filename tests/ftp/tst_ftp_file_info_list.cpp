@@ -1,6 +1,7 @@
 // The column store of directory entries: its operations, Sort, CompareNoCase and MatchesMask.
 #include "ftp_file_info_list.h"
 #include "listing_compare.h"
+#include "remote_file_type.h"
 
 #include <QMimeDatabase>
 #include <QRandomGenerator>
@@ -183,6 +184,20 @@ private slots:
             previous = type;
         }
         QCOMPARE(list.Count(), 7);
+    }
+
+    // A server may put NUL characters in a name. Looking such a name up in the MIME database as it
+    // stands read past Qt's suffix tree and crashed the program when the Ftp tab showed or sorted it.
+    void namesHoldingNulGetTheirExtensionsType()
+    {
+        const QString perl = QString::fromLatin1("h\0\0.t", 5);
+        const QMimeDatabase types;
+        QCOMPARE(mimeTypeForRemoteName(types, perl).name(), types.mimeTypeForFile("h.t", QMimeDatabase::MatchExtension).name());
+        TMFtpFileInfoList list;
+        for (const QString &n : {perl, QString::fromLatin1("a\0\0\0.t", 6), QString("b.txt"), QString::fromLatin1("\0", 1)})
+            list.AddInfo(entry(n));
+        list.Sort(colFileType, true);
+        QCOMPARE(list.Count(), 4);
     }
 
     void compareNoCase_data()

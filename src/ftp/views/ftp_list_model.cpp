@@ -1,5 +1,6 @@
 #include "ftp_list_model.h"
 #include "ftp_size_text.h"
+#include "remote_file_type.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -57,7 +58,7 @@ bool FtpListModel::isFolder(int row) const
 
 QString FtpListModel::typeName(const QString &fileName) const
 {
-    const QMimeType type = m_mime.mimeTypeForFile(fileName, QMimeDatabase::MatchExtension);
+    const QMimeType type = mimeTypeForRemoteName(m_mime, fileName);
     return type.isDefault() ? QStringLiteral("File") : type.comment();
 }
 
@@ -67,7 +68,7 @@ QIcon FtpListModel::fileIcon(const QString &fileName) const
     auto it = m_iconBySuffix.constFind(suffix);
     if (it != m_iconBySuffix.constEnd())
         return *it;
-    const QMimeType type = m_mime.mimeTypeForFile(fileName, QMimeDatabase::MatchExtension);
+    const QMimeType type = mimeTypeForRemoteName(m_mime, fileName);
     QIcon icon = QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName(), m_fileIcon));
     m_iconBySuffix.insert(suffix, icon);
     return icon;

@@ -16,18 +16,7 @@ void FtpChangeDirOp::cwdReply(const QString &line)
         end();
         return;
     }
-    if (line.contains(QLatin1Char('"'))) {
-        f.m_currentDirectory = ftptext::quotedPath(line, f.ServerType);
-        end();
-        return;
-    }
-    send(QStringLiteral("PWD"), [this](const QString &l) {
-        if (l.startsWith(QLatin1Char('2')))
-            m_ftp.m_currentDirectory = ftptext::quotedPath(l, m_ftp.ServerType);
-        else
-            m_ftp.error(ftpProtocolError);
-        end();
-    });
+    takeNewFolder(line);
 }
 
 int FtpChangeDirOp::conclude() { return cut() ? 0 : ntDirectoryChanged; }

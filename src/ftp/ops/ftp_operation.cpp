@@ -1,6 +1,7 @@
 #include "ftp_operation.h"
 
 #include "ftp.h"
+#include "ftp_text.h"
 
 void FtpOperation::countReply(const QString &line)
 {
@@ -60,4 +61,20 @@ void FtpOperation::cutShort()
 {
     m_cut = true;
     end();
+}
+
+void FtpOperation::takeNewFolder(const QString &cwdReply)
+{
+    if (cwdReply.contains(QLatin1Char('"'))) {
+        m_ftp.m_currentDirectory = ftptext::quotedPath(cwdReply, m_ftp.ServerType);
+        end();
+        return;
+    }
+    send(QStringLiteral("PWD"), [this](const QString &l) {
+        if (l.startsWith(QLatin1Char('2')))
+            m_ftp.m_currentDirectory = ftptext::quotedPath(l, m_ftp.ServerType);
+        else
+            m_ftp.error(ftpProtocolError);
+        end();
+    });
 }

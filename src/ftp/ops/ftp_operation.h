@@ -55,6 +55,9 @@ protected:
     void setNext(Handler next) { m_next = std::move(next); }
     void end();
     void endQuietly();
+    // Ends on the new working folder after a successful CWD: the one its reply names, or when the
+    // reply names none, the one PWD gives.
+    void takeNewFolder(const QString &cwdReply);
 
     TMFtp &m_ftp;
 

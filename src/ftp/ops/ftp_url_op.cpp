@@ -28,17 +28,7 @@ void FtpUrlOp::cwdReply(const QString &line)
         m_completion = ntDirectoryChanged;
         f.m_currentDirectory = ftptext::quotedPath(line, f.ServerType);
         f.markLoggedInByUrl();
-        if (line.contains(QLatin1Char('"'))) {
-            end();
-            return;
-        }
-        send(QStringLiteral("PWD"), [this](const QString &l) {
-            if (l.startsWith(QLatin1Char('2')))
-                m_ftp.m_currentDirectory = ftptext::quotedPath(l, m_ftp.ServerType);
-            else
-                m_ftp.error(ftpProtocolError);
-            end();
-        });
+        takeNewFolder(line);
         return;
     }
     if (f.m_urlPath.endsWith(QLatin1Char('/'))) {

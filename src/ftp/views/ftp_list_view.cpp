@@ -181,12 +181,6 @@ void TMFtpListView::SetBrowser(RemoteBrowser *browser)
     m_useBrowser = false;
     if (!browser)
         return;
-    connect(browser, &QObject::destroyed, this, [this, browser] {
-        if (m_browser == browser) {
-            m_browser = nullptr;
-            m_useBrowser = false;
-        }
-    });
     connect(browser, &RemoteBrowser::listingDone, this, [this] {
         m_useBrowser = true;
         RefreshView();

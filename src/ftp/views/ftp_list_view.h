@@ -6,6 +6,7 @@
 // both views share one model and one selection.
 #include "ftp_file_info_list.h"
 
+#include <QPointer>
 #include <QStringList>
 #include <QWidget>
 #include <functional>
@@ -88,7 +89,7 @@ private:
     QList<int> selectedRows() const;
 
     TMFtp *m_client = nullptr;
-    RemoteBrowser *m_browser = nullptr;
+    QPointer<RemoteBrowser> m_browser; // null once the browser is gone
     bool m_useBrowser = false;
     quint64 m_generation = 0;
     int m_infoSlot = -1, m_listingSlot = -1;

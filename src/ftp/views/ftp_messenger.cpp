@@ -114,10 +114,6 @@ void TMFtpMessenger::SetBrowser(RemoteBrowser *browser)
     m_browser = browser;
     if (!browser)
         return;
-    connect(browser, &QObject::destroyed, this, [this, browser] {
-        if (m_browser == browser)
-            m_browser = nullptr;
-    });
     connect(browser, &RemoteBrowser::logLine, this, [this](RemoteBrowser::LogKind kind, const QString &text) {
         switch (kind) {
         case RemoteBrowser::LogKind::Command: AddLine(text, MessengerLineKind::Command); break;

@@ -8,6 +8,7 @@
 #include <QAbstractListModel>
 #include <QColor>
 #include <QListView>
+#include <QPointer>
 #include <functional>
 
 class RemoteBrowser;
@@ -61,7 +62,7 @@ private:
     void removeListeners();
 
     TMFtp *m_client = nullptr;
-    RemoteBrowser *m_browser = nullptr;
+    QPointer<RemoteBrowser> m_browser; // null once the browser is gone
     int m_infoSlot = -1, m_errorSlot = -1;
     TMessengerStyle m_style = msgClassic;
     bool m_connectedMarker = false;

@@ -144,12 +144,6 @@ void TMFtpTreeView::SetBrowser(RemoteBrowser *browser)
     m_useBrowser = false;
     if (!browser)
         return;
-    connect(browser, &QObject::destroyed, this, [this, browser] {
-        if (m_browser == browser) {
-            m_browser = nullptr;
-            m_useBrowser = false;
-        }
-    });
     connect(browser, &RemoteBrowser::loggedIn, this, [this] {
         m_useBrowser = true;
         siteSetUp();

@@ -3,6 +3,7 @@
 // follows a TMFtp client through the client's listener tables, fills itself from cached listings, and
 // navigates with the client's OpenUrl when a node is clicked or expanded. It follows a RemoteBrowser
 // (a session over SFTP) the same way; whichever of the two logged in last is the one it shows.
+#include <QPointer>
 #include <QStandardItemModel>
 #include <QStringList>
 #include <QTreeView>
@@ -86,7 +87,7 @@ private:
     void openPath(const QString &nodePath);
 
     TMFtp *m_client = nullptr;
-    RemoteBrowser *m_browser = nullptr;
+    QPointer<RemoteBrowser> m_browser; // null once the browser is gone
     bool m_useBrowser = false;
     int m_infoSlot = -1, m_changedSlot = -1, m_listingSlot = -1;
     bool m_accept = false;

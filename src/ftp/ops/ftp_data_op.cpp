@@ -54,7 +54,8 @@ void FtpDataOp::requestDataConnection(const QString &reply)
         failStep(ftpTransferPort, sockerr::classify(listener.LastError).text);
         return;
     }
-    send(QStringLiteral("PORT ") + ftptext::portArgument(listener.GetLocalAddress(), port), m_nextStep);
+    send(QStringLiteral("PORT ") + ftptext::portArgument(listener.GetLocalAddress(), port),
+         [this](const QString &l) { sendTransfer(l); });
 }
 
 void FtpDataOp::pasvReply(const QString &line)
@@ -85,7 +86,27 @@ void FtpDataOp::pasvReply(const QString &line)
         f.fatalError(ftpDataError, sockerr::classify(data.LastError).text);
         return;
     }
-    m_nextStep(QStringLiteral("299"));
+    sendTransfer(QStringLiteral("299"));
+}
+
+void FtpDataOp::sendTransfer(const QString &wayReply)
+{
+    if (!wayReply.startsWith(QLatin1Char('2'))) {
+        failStep(ftpProtocolError);
+        return;
+    }
+    if (m_transfer.restartAt < 0) {
+        send(m_transfer.command, m_transfer.reply);
+        if (m_kind == Kind::Listing)
+            m_ftp.info(ftpStartListing);
+        return;
+    }
+    send(QStringLiteral("REST %1").arg(m_transfer.restartAt), [this](const QString &l) {
+        if (l.startsWith(QLatin1Char('3')))
+            send(m_transfer.command, m_transfer.reply);
+        else
+            failStep(ftpResumeFailed, m_transfer.resumeFailed);
+    });
 }
 
 void FtpDataOp::installDataCallbacks()

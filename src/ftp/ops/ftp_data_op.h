@@ -27,7 +27,7 @@ protected:
 
     // TYPE when the session's type differs, then `next` (with "299" when nothing was sent).
     void askType(const QString &letter, Handler next);
-    // Opens the way for the data connection (PORT or PASV); m_nextStep sends the transfer command.
+    // Opens the way for the data connection (PORT or PASV), then sends m_transfer.
     void requestDataConnection(const QString &reply);
     // The data connection is up (for uploads: ready for the data once the server says so).
     virtual void dataOpened();
@@ -43,8 +43,17 @@ protected:
     void failStep(FtpError kind, const QString &text = QString());
     void leaveAlone(bool ok); // the transfer is not made, and that is no failure
 
+    // The command the data connection is for, its replies going to `reply`. With `restartAt` set,
+    // REST goes first, and a refused REST ends the step with the error `resumeFailed`.
+    struct Transfer {
+        QString command;
+        Handler reply;
+        qint64 restartAt = -1;
+        QString resumeFailed;
+    };
+
     Kind m_kind;
-    Handler m_nextStep;
+    Transfer m_transfer;
     QString m_remoteFile;
     QString m_localFile;
     std::unique_ptr<QFileDevice> m_localStream; // a QSaveFile when an existing file is overwritten
@@ -59,6 +68,7 @@ protected:
 
 private:
     void pasvReply(const QString &line);
+    void sendTransfer(const QString &wayReply);
     void installDataCallbacks();
     void onAcceptReady();
     void abortTransfer();

@@ -39,7 +39,7 @@ void FtpDownloadOp::start()
         end();
         return;
     }
-    m_nextStep = [this](const QString &l) { retrStep(l); };
+    retrNext();
     askType(letter, [this](const QString &l) { requestDataConnection(l); });
 }
 
@@ -76,7 +76,7 @@ void FtpDownloadOp::plainDownload()
         end();
         return;
     }
-    m_nextStep = [this](const QString &l) { retrStep(l); };
+    retrNext();
     requestDataConnection(QStringLiteral("299"));
 }
 
@@ -106,9 +106,8 @@ void FtpDownloadOp::sizeReply(const QString &reply)
             end();
             return;
         }
-        m_localSize = localSize;
         m_resumeAppend = true;
-        m_nextStep = [this](const QString &l) { restStep(l); };
+        retrNext(localSize);
         requestDataConnection(QStringLiteral("299"));
         return;
     }
@@ -116,27 +115,10 @@ void FtpDownloadOp::sizeReply(const QString &reply)
     plainDownload();
 }
 
-void FtpDownloadOp::retrStep(const QString &line)
+void FtpDownloadOp::retrNext(qint64 restartAt)
 {
-    if (!line.startsWith(QLatin1Char('2'))) {
-        failStep(ftpProtocolError);
-        return;
-    }
-    send(QStringLiteral("RETR ") + m_remoteFile, [this](const QString &l) { retrReply(l); });
-}
-
-void FtpDownloadOp::restStep(const QString &line)
-{
-    if (!line.startsWith(QLatin1Char('2'))) {
-        failStep(ftpProtocolError);
-        return;
-    }
-    send(QStringLiteral("REST %1").arg(m_localSize), [this](const QString &l) {
-        if (l.startsWith(QLatin1Char('3')))
-            send(QStringLiteral("RETR ") + m_remoteFile, [this](const QString &r) { retrReply(r); });
-        else
-            failStep(ftpResumeFailed, QStringLiteral("Failed to resume downloading file"));
-    });
+    m_transfer = {QStringLiteral("RETR ") + m_remoteFile, [this](const QString &l) { retrReply(l); }, restartAt,
+                  QStringLiteral("Failed to resume downloading file")};
 }
 
 void FtpDownloadOp::retrReply(const QString &line)

@@ -16,9 +16,8 @@ private:
     void existingLocalFile();
     void sizeReply(const QString &reply);
     void plainDownload();
-    void retrStep(const QString &line);
-    void restStep(const QString &line);
+    // RETR next, after REST when `restartAt` is set.
+    void retrNext(qint64 restartAt = -1);
     void retrReply(const QString &line);
 
-    qint64 m_localSize = 0;
 };

@@ -17,22 +17,13 @@ void FtpListingOp::start()
         end();
         return;
     }
-    m_nextStep = [this](const QString &l) { listStep(l); };
-    askType(QStringLiteral("A"), [this](const QString &l) { requestDataConnection(l); });
-}
-
-void FtpListingOp::listStep(const QString &line)
-{
-    if (!line.startsWith(QLatin1Char('2'))) {
-        failStep(ftpProtocolError);
-        return;
-    }
     const QString mask = m_ftp.FileMask;
-    send(mask.isEmpty() ? QStringLiteral("LIST") : QStringLiteral("LIST ") + mask, [this](const QString &l) {
+    m_transfer.command = mask.isEmpty() ? QStringLiteral("LIST") : QStringLiteral("LIST ") + mask;
+    m_transfer.reply = [this](const QString &l) {
         if (!l.startsWith(QLatin1Char('1')))
             transferReply(l);
-    });
-    m_ftp.info(ftpStartListing);
+    };
+    askType(QStringLiteral("A"), [this](const QString &l) { requestDataConnection(l); });
 }
 
 void FtpListingOp::dataReadable()

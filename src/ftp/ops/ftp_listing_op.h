@@ -15,7 +15,6 @@ protected:
     void dataReadable() override;
 
 private:
-    void listStep(const QString &line);
 
     bool m_fromCache;
     QByteArray m_partialData;

@@ -80,32 +80,9 @@ void FtpUploadOp::startUpload(bool resume)
 {
     if (!resume)
         m_localStream->seek(0);
-    m_nextStep = resume ? Handler([this](const QString &l) { restStep(l); })
-                        : Handler([this](const QString &l) { storStep(l); });
+    m_transfer = {QStringLiteral("STOR ") + m_remoteFile, [this](const QString &l) { storReply(l); },
+                  resume ? m_remoteSize : -1, QStringLiteral("Failed to resume uploading file")};
     requestDataConnection(QStringLiteral("299"));
-}
-
-void FtpUploadOp::storStep(const QString &line)
-{
-    if (!line.startsWith(QLatin1Char('2'))) {
-        failStep(ftpProtocolError);
-        return;
-    }
-    send(QStringLiteral("STOR ") + m_remoteFile, [this](const QString &l) { storReply(l); });
-}
-
-void FtpUploadOp::restStep(const QString &line)
-{
-    if (!line.startsWith(QLatin1Char('2'))) {
-        failStep(ftpProtocolError);
-        return;
-    }
-    send(QStringLiteral("REST %1").arg(m_remoteSize), [this](const QString &l) {
-        if (l.startsWith(QLatin1Char('3')))
-            send(QStringLiteral("STOR ") + m_remoteFile, [this](const QString &r) { storReply(r); });
-        else
-            failStep(ftpResumeFailed, QStringLiteral("Failed to resume uploading file"));
-    });
 }
 
 void FtpUploadOp::storReply(const QString &line)

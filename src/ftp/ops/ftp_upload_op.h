@@ -18,8 +18,6 @@ protected:
 private:
     void sizeReply(const QString &line);
     void startUpload(bool resume);
-    void storStep(const QString &line);
-    void restStep(const QString &line);
     void storReply(const QString &line);
     void storFinalReply(const QString &line);
     void queueWriter();
